@@ -1,0 +1,23 @@
+// The dictation process: started by the host for one dictation, it reads
+// JSON-line commands on standard input and writes JSON-line events on
+// standard output until the dictation ends, then exits with status 0.
+
+#include <csignal>
+
+#include "app/dispatcher.h"
+#include "app/reader.h"
+#include "platform/platform.h"
+#include "protocol/out.h"
+
+int main() {
+  // A host that closes our standard output must not kill us with SIGPIPE:
+  // writes then fail quietly and the dictation still ends with status 0.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Platform platform = makeSystemPlatform();
+  const std::shared_ptr<MainQueue> queue = platform.queue;
+  dictation = Dictation::make(std::move(platform));
+  Out::send({{"ev", "ready"}});
+  reader = std::thread([queue = queue.get()] { readerLoop(*queue); });
+  runMainQueue(*queue);
+}

@@ -1,0 +1,68 @@
+#include "dictation/dictation.h"
+
+#include <utility>
+
+#include "protocol/out.h"
+
+std::shared_ptr<Dictation> Dictation::make(Platform platform) {
+  return std::shared_ptr<Dictation>(new Dictation(std::move(platform)));
+}
+
+Dictation::Dictation(Platform platform)
+    : platform(std::move(platform)),
+      queue(*this->platform.queue),
+      engine(this->platform.makeAudioEngine()),
+      lastChange(queue.now()),
+      segmentStart(queue.now()) {}
+
+std::shared_ptr<RecognitionRequest> Dictation::currentRequest() const {
+  const std::scoped_lock guard(requestLock);
+  return request;
+}
+
+void Dictation::setRequest(std::shared_ptr<RecognitionRequest> next) {
+  std::shared_ptr<RecognitionRequest> previous;
+  {
+    const std::scoped_lock guard(requestLock);
+    previous = std::exchange(request, std::move(next));
+  }
+  // `previous` is released here, outside the lock, so the audio thread never
+  // waits on a request being torn down.
+}
+
+void Dictation::stop() {
+  if (!running || ending) {
+    finish();
+    return;
+  }
+  ending = true;
+  queue.postAfter(0.5, [self = shared_from_this()] {
+    self->settleCurrent();
+    self->finish();
+  });
+}
+
+void Dictation::abort() {
+  finish();
+}
+
+void Dictation::finish() {
+  if (ticker) ticker->cancel();
+  ticker.reset();
+  if (task) task->cancel();
+  task.reset();
+  setRequest(nullptr);
+  if (running) {
+    engine->inputNode().removeTap(inputBus);
+    engine->stop();
+  }
+  running = false;
+  Out::send({{"ev", "end"}});
+  queue.postAfter(0.05, [queue = platform.queue] { queue->exitProcess(0); });
+}
+
+void Dictation::settleCurrent() {
+  if (lastText.empty()) return;
+  Out::send({{"ev", "result"}, {"index", segment}, {"transcript", lastText}, {"isFinal", true}});
+  lastText.clear();
+}

@@ -1,0 +1,87 @@
+#include "dictation/dictation.h"
+#include "dictation/unicode_text.h"
+#include "protocol/out.h"
+
+namespace {
+// Once a segment is this old, a shorter quiet time settles it, so that a
+// speaker who never pauses for long still sees final text.
+constexpr double quietTimeOfOldSegment = 0.6;
+// Counted recognition errors in a row that end the dictation.
+constexpr std::int64_t errorsThatEndDictation = 3;
+// Counted errors in a row after which on-device recognition is given up.
+constexpr std::int64_t errorsThatLeaveDevice = 2;
+}  // namespace
+
+void Dictation::startSegment() {
+  if (!recognizer) return;
+  auto next = platform.speech->makeRequest();
+  next->setShouldReportPartialResults(true);
+  next->setTaskHint(dictationTaskHint);
+  next->setRequiresOnDeviceRecognition(onDevice);
+  if (platform.systemVersion->isAtLeast(13, 0, 0)) next->setAddsPunctuation(true);
+  setRequest(next);
+
+  lastText.clear();
+  lastChange = queue.now();
+  segmentStart = queue.now();
+
+  // The callback runs on a recogniser thread: it only hops to the main queue,
+  // carrying the index that ties its results to this segment.
+  const std::int64_t index = segment;
+  task = recognizer->recognitionTask(
+      std::move(next),
+      [weak = weak_from_this(), queue = platform.queue, index](
+          std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
+        queue->post([weak, index, result = std::move(result), error = std::move(error)]() mutable {
+          if (auto self = weak.lock()) self->handle(index, std::move(result), std::move(error));
+        });
+      });
+}
+
+void Dictation::handle(std::int64_t index, std::optional<RecognitionResult> result,
+                       std::optional<RecognitionError> error) {
+  if (index != segment || !running) return;  // a closed segment, or after the end
+
+  if (result) {
+    errorsInARow = 0;
+    if (!UnicodeText::equivalent(result->transcript, lastText)) {
+      lastText = std::move(result->transcript);
+      lastChange = queue.now();
+      Out::send({{"ev", "result"}, {"index", index}, {"transcript", lastText}, {"isFinal", false}});
+    }
+    if (result->isFinal) rotate();
+    return;
+  }
+
+  if (error) {
+    if (error->code != noSpeechErrorCode) ++errorsInARow;
+    if (errorsInARow < errorsThatEndDictation) {
+      if (onDevice && errorsInARow == errorsThatLeaveDevice) onDevice = false;
+      rotate();
+      return;
+    }
+    Out::error("network", error->description);
+    finish();
+  }
+}
+
+void Dictation::rotate() {
+  settleCurrent();
+  if (task) task->cancel();
+  task.reset();
+  setRequest(nullptr);
+  ++segment;
+  startSegment();
+}
+
+void Dictation::tick() {
+  if (!running || ending) return;
+  if (lastText.empty()) return;  // nothing heard: never closed by time
+  const double quietTime = secondsBetween(lastChange, queue.now());
+  const double segmentAge = secondsBetween(segmentStart, queue.now());
+  if (quietTime >= settleAfter) {
+    rotate();
+  } else if (segmentAge >= maxSegmentAge && quietTime >= quietTimeOfOldSegment) {
+    rotate();
+  }
+}

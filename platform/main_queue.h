@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// The single serial queue on which all dictation work runs. It exists as an
+// interface so that tests can run the dictation on a virtual clock.
+//
+// One turn of the queue:
+//   1. Gather every delayed job and timer whose deadline has passed, ordered
+//      by deadline, then by the order in which they were scheduled, and put
+//      them behind the jobs already waiting.
+//   2. Run the waiting jobs in order. Jobs posted meanwhile join the back;
+//      delayed jobs that fall due meanwhile wait for the next turn.
+//   3. Sleep until the next deadline or the next post.
+//
+// `post` may be called from any thread; everything else from the queue's own
+// jobs (or before the queue runs).
+class MainQueue {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Instant = Clock::time_point;
+  using Job = std::function<void()>;
+
+  // A repeating timer on the queue. Destroying the handle does not stop the
+  // timer; only `cancel` does.
+  class Timer {
+   public:
+    virtual ~Timer() = default;
+    virtual void cancel() = 0;
+  };
+
+  virtual ~MainQueue() = default;
+
+  virtual void post(Job job) = 0;
+  virtual void postAfter(double seconds, Job job) = 0;
+
+  // Fires `handler` on the queue at now + `first`, then every `interval`
+  // seconds, with no leeway. Ticks are scheduled from the first deadline, so
+  // they do not drift; a tick that falls due while a job runs fires once, late.
+  virtual std::unique_ptr<Timer> startTimer(double first, double interval, Job handler) = 0;
+
+  virtual Instant now() const = 0;
+
+  // Ends the process with `status` without running destructors that could
+  // race other threads. Output already sent has been written by then.
+  virtual void exitProcess(int status) = 0;
+};
+
+// Seconds from `from` to `to` as a double.
+inline double secondsBetween(MainQueue::Instant from, MainQueue::Instant to) {
+  return std::chrono::duration<double>(to - from).count();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/audio.h"
+#include "platform/locale.h"
+#include "platform/main_queue.h"
+#include "platform/permissions.h"
+#include "platform/speech.h"
+#include "platform/system_version.h"
+
+// Everything the dictation needs from the operating system.
+struct Platform {
+  std::shared_ptr<MainQueue> queue;
+  std::shared_ptr<SpeechService> speech;
+  std::shared_ptr<MicrophonePermission> microphone;
+  std::shared_ptr<LocaleService> locales;
+  std::shared_ptr<SystemVersion> systemVersion;
+  std::function<std::unique_ptr<AudioEngine>()> makeAudioEngine;
+};
+
+// The services of the operating system this program is built for.
+Platform makeSystemPlatform();
+
+// Runs the main queue of `makeSystemPlatform` on the calling thread. Never
+// returns.
+[[noreturn]] void runMainQueue(MainQueue& queue);

@@ -1,0 +1,125 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatcher.h"
+#include "app/reader.h"
+#include "protocol/command.h"
+#include "tests/support/dictation_fixture.h"
+
+namespace {
+
+TEST(ParseCommand, AcceptsOnlyObjectsWithAStringCmd) {
+  struct Row {
+    std::string line;
+    std::optional<std::string> cmd;  // nothing: the line is dropped
+  };
+  const Row rows[] = {
+      {R"({"cmd":"start","lang":"en-US"})", "start"},
+      {R"({"cmd":"stop"})", "stop"},
+      {R"(  {"cmd":"abort"}  )", "abort"},
+      {"{\"cmd\":\"stop\"}\r", "stop"},  // carriage return before the line feed
+      {R"({"cmd":"STOP"})", "STOP"},     // accepted here, ignored by the dispatcher
+      {R"({"cmd":"stop","extra":[1,2,{}]})", "stop"},
+      {R"({"cmd":"stop","cmd":"abort"})", "abort"},  // the last of a repeated member
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"stop", std::nullopt},
+      {R"({"cmd":"stop"}{"cmd":"abort"})", std::nullopt},  // two objects on one line
+      {R"([{"cmd":"stop"}])", std::nullopt},
+      {R"({"lang":"en-US"})", std::nullopt},
+      {R"({"cmd":3})", std::nullopt},
+      {R"({"cmd":null})", std::nullopt},
+      {R"({"cmd":"stop",})", std::nullopt},  // trailing comma
+      {R"({"cmd":"stop"} // comment)", std::nullopt},
+      {"{\"cmd\":\"st\xff\"}", std::nullopt},  // invalid UTF-8
+      {R"("just a string")", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    const auto command = parseCommand(row.line);
+    ASSERT_EQ(command.has_value(), row.cmd.has_value());
+    if (command) {
+      EXPECT_EQ(command->cmd, *row.cmd);
+    }
+  }
+}
+
+TEST(ParseCommand, LanguageTagIsEmptyUnlessAString) {
+  const std::pair<std::string, std::string> rows[] = {
+      {R"({"cmd":"start","lang":"fr-CA"})", "fr-CA"}, {R"({"cmd":"start"})", ""},
+      {R"({"cmd":"start","lang":null})", ""},         {R"({"cmd":"start","lang":12})", ""},
+      {R"({"cmd":"start","lang":{"id":"en"}})", ""},
+  };
+  for (const auto& [line, tag] : rows) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(languageTag(parseCommand(line)->message), tag);
+  }
+}
+
+// Writes `input` into a pipe from another thread and collects the lines read.
+std::vector<std::string> linesOf(const std::string& input) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const auto n = ::write(ends[1], rest.data(), std::min<size_t>(rest.size(), 1000));
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    ::close(ends[1]);
+  });
+  std::vector<std::string> lines;
+  readLines(ends[0], [&](std::string_view line) { lines.emplace_back(line); });
+  writer.join();
+  ::close(ends[0]);
+  return lines;
+}
+
+TEST(ReadLines, SplitsOnLineFeedsWhateverTheChunks) {
+  const std::string longLine(300000, 'x');
+  EXPECT_EQ(linesOf("a\nb\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(linesOf("a\nlast without feed"), (std::vector<std::string>{"a", "last without feed"}));
+  EXPECT_EQ(linesOf("\n\n"), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(linesOf(""), (std::vector<std::string>{}));
+  EXPECT_EQ(linesOf(longLine + "\nz\n"), (std::vector<std::string>{longLine, "z"}));
+}
+
+class Dispatcher : public DictationTest {
+ protected:
+  Dispatcher() { ::dictation = DictationTest::dictation; }
+  ~Dispatcher() override { ::dictation.reset(); }
+  void dispatch(const std::string& line) {
+    const auto command = parseCommand(line);
+    ASSERT_TRUE(command);
+    dispatchCommand(command->cmd, command->message);
+    fakes.queue->runReady();
+  }
+};
+
+TEST_F(Dispatcher, UnknownWordsDoNothing) {
+  dispatch(R"({"cmd":"STOP"})");
+  dispatch(R"({"cmd":"pause"})");
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(fakes.speech->makeAttempts.empty());
+}
+
+TEST_F(Dispatcher, StopBeforeStartEndsAtOnce) {
+  dispatch(R"({"cmd":"stop","lang":"de-DE"})");
+  EXPECT_EQ(events(), std::vector<std::string>{endEvent});
+}
+
+TEST_F(Dispatcher, StartWithANullTagUsesTheEmptyTag) {
+  fakes.speech->locales.clear();
+  dispatch(R"({"cmd":"start","lang":null})");
+  EXPECT_EQ(events(), (std::vector<std::string>{
+                          errorEvent("language-not-supported", "no recogniser for "), endEvent}));
+}
+
+}  // namespace

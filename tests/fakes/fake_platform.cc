@@ -1,0 +1,94 @@
+#include "tests/fakes/fake_platform.h"
+
+#include <vector>
+
+std::shared_ptr<RecognitionTask> FakeRecognizer::recognitionTask(
+    std::shared_ptr<RecognitionRequest> request, ResultHandler handler) {
+  auto task = std::make_shared<FakeTask>();
+  task->request = std::dynamic_pointer_cast<FakeRequest>(std::move(request));
+  task->handler = std::move(handler);
+  tasks.push_back(task);
+  return task;
+}
+
+std::shared_ptr<Recognizer> FakeSpeechService::makeRecognizer(const Locale& locale) {
+  makeAttempts.push_back(locale.identifier);
+  if (unmakeable.contains(locale.identifier)) return nullptr;
+  auto recognizer = std::make_shared<FakeRecognizer>(locale.identifier);
+  recognizer->onDeviceSupported = onDeviceSupported;
+  recognizers.push_back(recognizer);
+  return recognizer;
+}
+
+void FakeSpeechService::answerAuthorization(int status) {
+  authorizationRequests.at(authorizationsAnswered++)(status);
+}
+
+void FakeMicrophone::answer(bool granted) {
+  requests.at(answered++)(granted);
+}
+
+Locale FakeLocales::locale(const std::string& identifier) {
+  if (const auto named = languageCodes.find(identifier); named != languageCodes.end()) {
+    return {identifier, named->second};
+  }
+  const auto end = identifier.find_first_of("-_");
+  std::string language = identifier.substr(0, end);
+  if (language.empty()) return {identifier, std::nullopt};
+  return {identifier, language};
+}
+
+AudioFormat FakeInputNode::outputFormat(int bus) {
+  formatQueries.push_back(bus);
+  return format;
+}
+
+void FakeInputNode::installTap(int bus, std::uint32_t bufferFrames, AudioFormat, TapBlock block) {
+  const std::scoped_lock guard(tapLock);
+  ++tapsInstalled;
+  tapBus = bus;
+  tapFrames = bufferFrames;
+  tap = std::move(block);
+}
+
+void FakeInputNode::removeTap(int) {
+  const std::scoped_lock guard(tapLock);
+  ++tapsRemoved;
+  tap = nullptr;
+}
+
+void FakeInputNode::capture(std::size_t frames) {
+  const std::vector<float> silence(frames * format.channelCount);
+  const std::scoped_lock guard(tapLock);
+  if (tap) tap(AudioBuffer{silence, format});
+}
+
+std::optional<AudioEngineError> FakeAudioEngine::start() {
+  if (startFailure) return startFailure;
+  ++started;
+  return std::nullopt;
+}
+
+FakePlatform::FakePlatform() = default;
+
+FakePlatform::~FakePlatform() {
+  queue->discardAll();
+  speech->authorizationRequests.clear();
+  microphone->requests.clear();
+  for (const auto& recognizer : speech->recognizers) recognizer->tasks.clear();
+}
+
+Platform FakePlatform::platform() {
+  Platform made;
+  made.queue = queue;
+  made.speech = speech;
+  made.microphone = microphone;
+  made.locales = locales;
+  made.systemVersion = systemVersion;
+  made.makeAudioEngine = [this] {
+    auto made = std::make_unique<FakeAudioEngine>();
+    engine = made.get();
+    return made;
+  };
+  return made;
+}

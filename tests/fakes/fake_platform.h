@@ -1,0 +1,169 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/fakes/virtual_queue.h"
+
+// In-memory stand-ins for the operating system's services. Each records what
+// the dictation did to it in plain public fields, and exposes plain fields a
+// test sets to make it fail. Callbacks fire only when a test fires them.
+
+class FakeRequest final : public RecognitionRequest {
+ public:
+  void setShouldReportPartialResults(bool value) override { reportsPartialResults = value; }
+  void setTaskHint(int hint) override { taskHint = hint; }
+  void setRequiresOnDeviceRecognition(bool value) override { requiresOnDevice = value; }
+  void setAddsPunctuation(bool value) override { addsPunctuation = value; }
+  void append(const AudioBuffer& buffer) override { framesAppended += buffer.frameCount(); }
+
+  bool reportsPartialResults = false;
+  int taskHint = 0;
+  bool requiresOnDevice = false;
+  std::optional<bool> addsPunctuation;
+  std::atomic<std::size_t> framesAppended{0};
+};
+
+class FakeTask final : public RecognitionTask {
+ public:
+  void cancel() override { cancelled = true; }
+
+  // Fire the task's handler as the recogniser would, from the test's thread.
+  void say(const std::string& transcript, bool isFinal = false) const {
+    handler(RecognitionResult{transcript, isFinal}, std::nullopt);
+  }
+  void fail(std::int64_t code, const std::string& description = "recognition failed") const {
+    handler(std::nullopt, RecognitionError{code, description});
+  }
+
+  std::shared_ptr<FakeRequest> request;
+  ResultHandler handler;
+  bool cancelled = false;
+};
+
+class FakeRecognizer final : public Recognizer {
+ public:
+  explicit FakeRecognizer(std::string identifier) : identifier(std::move(identifier)) {}
+  void setDefaultTaskHint(int hint) override { defaultTaskHint = hint; }
+  bool supportsOnDeviceRecognition() const override { return onDeviceSupported; }
+  bool isAvailable() const override { return available; }
+  std::string localeIdentifier() const override { return identifier; }
+  std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
+                                                   ResultHandler handler) override;
+
+  std::string identifier;
+  bool onDeviceSupported = false;
+  bool available = true;
+  int defaultTaskHint = 0;
+  std::vector<std::shared_ptr<FakeTask>> tasks;
+};
+
+class FakeSpeechService final : public SpeechService {
+ public:
+  void requestAuthorization(std::function<void(int)> answer) override {
+    authorizationRequests.push_back(std::move(answer));
+  }
+  std::vector<Locale> supportedLocales() override { return locales; }
+  std::shared_ptr<Recognizer> makeRecognizer(const Locale& locale) override;
+  std::shared_ptr<RecognitionRequest> makeRequest() override {
+    return std::make_shared<FakeRequest>();
+  }
+
+  // Answers the oldest unanswered authorisation request.
+  void answerAuthorization(int status);
+
+  std::vector<Locale> locales{{"en-US", "en"}};
+  std::set<std::string> unmakeable;       // identifiers whose recogniser fails to be made
+  bool onDeviceSupported = false;         // given to every recogniser made
+  std::vector<std::string> makeAttempts;  // identifiers asked for, in order
+  std::vector<std::shared_ptr<FakeRecognizer>> recognizers;  // those made
+  std::vector<std::function<void(int)>> authorizationRequests;
+  std::size_t authorizationsAnswered = 0;
+};
+
+class FakeMicrophone final : public MicrophonePermission {
+ public:
+  void requestAccess(std::function<void(bool)> answer) override {
+    requests.push_back(std::move(answer));
+  }
+  void answer(bool granted);
+
+  std::vector<std::function<void(bool)>> requests;
+  std::size_t answered = 0;
+};
+
+class FakeLocales final : public LocaleService {
+ public:
+  std::string currentIdentifier() override { return current; }
+  // The language code is the letters before the first "-" or "_", unless a
+  // test names one in `languageCodes`.
+  Locale locale(const std::string& identifier) override;
+
+  std::string current = "en_US";
+  std::map<std::string, std::optional<std::string>> languageCodes;
+};
+
+class FakeSystemVersion final : public SystemVersion {
+ public:
+  bool isAtLeast(int wantedMajor, int, int) override { return major >= wantedMajor; }
+  int major = 13;
+};
+
+class FakeInputNode final : public InputNode {
+ public:
+  AudioFormat outputFormat(int bus) override;
+  void installTap(int bus, std::uint32_t bufferFrames, AudioFormat format, TapBlock block) override;
+  void removeTap(int bus) override;
+
+  // Feeds one buffer of silence through the tap, as the audio thread would.
+  void capture(std::size_t frames);
+
+  AudioFormat format{1, 16000};
+  std::vector<int> formatQueries;  // buses asked
+  int tapsInstalled = 0;
+  int tapsRemoved = 0;
+  int tapBus = -1;
+  std::uint32_t tapFrames = 0;
+  std::mutex tapLock;
+  TapBlock tap;  // guarded by tapLock
+};
+
+class FakeAudioEngine final : public AudioEngine {
+ public:
+  InputNode& inputNode() override { return input; }
+  void prepare() override { ++prepared; }
+  std::optional<AudioEngineError> start() override;
+  void stop() override { ++stopped; }
+
+  FakeInputNode input;
+  std::optional<AudioEngineError> startFailure;
+  int prepared = 0;
+  int started = 0;
+  int stopped = 0;
+};
+
+// One of every fake, wired into a `Platform` for a `Dictation`.
+struct FakePlatform {
+  FakePlatform();
+  // Drops the callbacks and jobs still waiting: they hold the dictation,
+  // which holds these fakes.
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+  Platform platform();
+
+  std::shared_ptr<VirtualQueue> queue = std::make_shared<VirtualQueue>();
+  std::shared_ptr<FakeSpeechService> speech = std::make_shared<FakeSpeechService>();
+  std::shared_ptr<FakeMicrophone> microphone = std::make_shared<FakeMicrophone>();
+  std::shared_ptr<FakeLocales> locales = std::make_shared<FakeLocales>();
+  std::shared_ptr<FakeSystemVersion> systemVersion = std::make_shared<FakeSystemVersion>();
+  // The engine the dictation made, owned by it; set once the platform is used.
+  FakeAudioEngine* engine = nullptr;
+};

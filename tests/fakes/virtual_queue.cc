@@ -1,0 +1,68 @@
+#include "tests/fakes/virtual_queue.h"
+
+void VirtualQueue::post(Job job) {
+  const std::scoped_lock guard(mutex);
+  schedule.post(std::move(job));
+}
+
+void VirtualQueue::postAfter(double seconds, Job job) {
+  const std::scoped_lock guard(mutex);
+  schedule.postAt(clock + queueDuration(seconds), std::move(job));
+}
+
+std::unique_ptr<MainQueue::Timer> VirtualQueue::startTimer(double first, double interval,
+                                                           Job handler) {
+  const std::scoped_lock guard(mutex);
+  return schedule.startTimer(clock + queueDuration(first), queueDuration(interval),
+                             std::move(handler));
+}
+
+MainQueue::Instant VirtualQueue::now() const {
+  const std::scoped_lock guard(mutex);
+  return clock;
+}
+
+void VirtualQueue::exitProcess(int status) {
+  ++exitCalls;
+  if (!exitStatus) exitStatus = status;
+}
+
+void VirtualQueue::runReady() {
+  while (!exitStatus) {
+    std::vector<Job> turn;
+    {
+      const std::scoped_lock guard(mutex);
+      turn = schedule.takeTurn(clock);
+    }
+    if (turn.empty()) return;
+    for (auto& job : turn) {
+      if (exitStatus) return;
+      job();
+    }
+  }
+}
+
+void VirtualQueue::advance(double seconds) {
+  const Instant target = now() + queueDuration(seconds);
+  for (;;) {
+    runReady();
+    if (exitStatus) return;
+    std::optional<Instant> next;
+    {
+      const std::scoped_lock guard(mutex);
+      next = schedule.nextDeadline();
+      if (!next || *next > target) break;
+      clock = *next;
+    }
+  }
+  {
+    const std::scoped_lock guard(mutex);
+    clock = target;
+  }
+  runReady();
+}
+
+void VirtualQueue::discardAll() {
+  const std::scoped_lock guard(mutex);
+  schedule = JobSchedule();
+}

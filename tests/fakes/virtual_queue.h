@@ -1,0 +1,33 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+
+#include "platform/job_schedule.h"
+#include "platform/main_queue.h"
+
+// A main queue on a virtual clock. Nothing runs until the test says so:
+// `runReady` runs what is waiting, `advance` moves time forward and runs every
+// job and tick that falls due, in order. Once a job calls `exitProcess`, the
+// "process" is gone and nothing runs any more.
+class VirtualQueue final : public MainQueue {
+ public:
+  void post(Job job) override;
+  void postAfter(double seconds, Job job) override;
+  std::unique_ptr<Timer> startTimer(double first, double interval, Job handler) override;
+  Instant now() const override;
+  void exitProcess(int status) override;
+
+  void runReady();
+  void advance(double seconds);
+  // Forgets every job and timer that has not run.
+  void discardAll();
+
+  std::optional<int> exitStatus;
+  int exitCalls = 0;
+
+ private:
+  mutable std::mutex mutex;
+  JobSchedule schedule;                               // guarded by mutex
+  Instant clock = Instant{} + std::chrono::hours(1);  // guarded by mutex
+};

@@ -1,0 +1,151 @@
+#include "tests/support/hosted_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::max<long>(0, left.count()));
+}
+}  // namespace
+
+HostedProcess::HostedProcess(const std::string& binary, const std::vector<std::string>& env) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2];
+  int out[2];
+  int err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return;
+  }
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.insert(environment.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    ::execve(binary.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  input = in[1];
+  output = out[0];
+  errors = err[0];
+}
+
+HostedProcess::~HostedProcess() {
+  if (!exited && pid > 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  for (int fd : {input, output, errors}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void HostedProcess::write(const std::string& bytes) {
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(input, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void HostedProcess::closeInput() {
+  if (input >= 0) ::close(input);
+  input = -1;
+}
+
+void HostedProcess::closeOutput() {
+  if (output >= 0) ::close(output);
+  output = -1;
+}
+
+std::optional<std::string> HostedProcess::readLine(Seconds limit) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+  for (;;) {
+    if (const auto end = buffered.find('\n'); end != std::string::npos) {
+      std::string line = buffered.substr(0, end);
+      buffered.erase(0, end + 1);
+      return line;
+    }
+    if (output < 0) return std::nullopt;
+    pollfd ready{output, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, millisecondsLeft(deadline));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return std::nullopt;
+    char chunk[65536];
+    const ssize_t n = ::read(output, chunk, sizeof chunk);
+    if (n <= 0) {
+      ::close(output);
+      output = -1;
+      continue;
+    }
+    buffered.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+std::optional<nlohmann::json> HostedProcess::readEvent(Seconds limit) {
+  auto line = readLine(limit);
+  if (!line) return std::nullopt;
+  auto event = nlohmann::json::parse(*line, nullptr, false);
+  EXPECT_FALSE(event.is_discarded()) << "not JSON: " << *line;
+  return event;
+}
+
+std::vector<std::string> HostedProcess::readAll(Seconds limit) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+  std::vector<std::string> lines;
+  while (auto line = readLine(Seconds(millisecondsLeft(deadline) / 1000.0))) {
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+std::optional<int> HostedProcess::waitExit(Seconds limit) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      exited = true;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + WTERMSIG(status);
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string HostedProcess::errorText() {
+  std::string text;
+  ::fcntl(errors, F_SETFL, O_NONBLOCK);
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(errors, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  return text;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The real program run as a host runs it: commands into its standard input,
+// events out of its standard output, its exit status at the end. Waits are
+// bounded by generous time limits, never by sleeps.
+class HostedProcess {
+ public:
+  using Seconds = std::chrono::duration<double>;
+
+  explicit HostedProcess(const std::string& binary, const std::vector<std::string>& env = {});
+  ~HostedProcess();
+  HostedProcess(const HostedProcess&) = delete;
+  HostedProcess& operator=(const HostedProcess&) = delete;
+
+  void write(const std::string& bytes);
+  void send(const std::string& line) { write(line + "\n"); }
+  void closeInput();
+  void closeOutput();  // as a host that stops reading
+
+  // The next line of output, or nothing if none arrives in time or the output
+  // ended.
+  std::optional<std::string> readLine(Seconds limit = Seconds(20));
+  // The next line parsed as an event; fails the test if it is not JSON.
+  std::optional<nlohmann::json> readEvent(Seconds limit = Seconds(20));
+  // Reads lines until the output ends (or the limit passes).
+  std::vector<std::string> readAll(Seconds limit = Seconds(30));
+  // The exit status, or nothing if it did not exit in time (it is then killed).
+  std::optional<int> waitExit(Seconds limit = Seconds(20));
+  // Everything the process wrote on standard error.
+  std::string errorText();
+
+ private:
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+  int errors = -1;
+  std::string buffered;
+  bool exited = false;
+};
