@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/dictation_fixture.h"
+
+namespace {
+
+TEST(RecognizerChoice, CandidatesAndMatching) {
+  struct Row {
+    std::string tag;
+    std::vector<Locale> supported;  // in the order the service yields them
+    std::string current;
+    std::set<std::string> unmakeable;
+    std::string chosen;                 // empty: none
+    std::vector<std::string> attempts;  // recognisers asked for, in order
+  };
+  const Locale enUS{"en-US", "en"}, enGB{"en-GB", "en"}, frFR{"fr-FR", "fr"}, frCA{"fr_CA", "fr"};
+  const Row rows[] = {
+      // The empty tag: the user's locale, then "en-US".
+      {"", {frFR, enUS}, "fr_FR", {}, "fr-FR", {"fr-FR"}},
+      // A whole identifier beats a language match of the same candidate.
+      {"en-US", {enGB, enUS}, "fr_FR", {}, "en-US", {"en-US"}},
+      // Case and "_" against "-" do not matter.
+      {"EN_us", {frFR, enUS}, "fr_FR", {}, "en-US", {"en-US"}},
+      {"fr-ca", {frFR, frCA}, "en_US", {}, "fr_CA", {"fr_CA"}},
+      // An unsupported region takes the language's first locale, even when
+      // the user's own locale is another of them.
+      {"en-AU", {frFR, enGB, enUS}, "en_US", {}, "en-GB", {"en-GB"}},
+      // Nothing of the tag's language: the user's locale.
+      {"de-DE", {enUS, frFR}, "fr_FR", {}, "fr-FR", {"fr-FR"}},
+      // A tag that begins with "-": the base language is its first piece.
+      {"-fr-BE", {enUS, frFR}, "en_US", {}, "fr-FR", {"fr-FR"}},
+      // Only hyphens: no base language, and no language code to match.
+      {"---", {frFR, enUS}, "xx", {}, "en-US", {"en-US"}},
+      // All four candidates, each tried again though they repeat.
+      {"en-US", {enUS}, "en_US", {"en-US"}, "", {"en-US", "en-US", "en-US", "en-US"}},
+      // A locale that fails to be made sends the search on to the next
+      // candidate, even one that matches the same locale.
+      {"en-US", {enUS, enGB}, "en_GB", {"en-US"}, "en-GB", {"en-US", "en-US", "en-GB"}},
+      // Without a "-" there is no base language.
+      {"fr_CA", {enUS, frFR}, "xx", {"fr-FR"}, "en-US", {"fr-FR", "en-US"}},
+      // No supported locale at all.
+      {"en-US", {}, "en_US", {}, "", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("tag \"" + row.tag + "\", current " + row.current);
+    FakePlatform fakes;
+    fakes.speech->locales = row.supported;
+    fakes.speech->unmakeable = row.unmakeable;
+    fakes.locales->current = row.current;
+    auto dictation = Dictation::make(fakes.platform());
+    const auto recognizer = dictation->makeRecognizer(row.tag);
+    EXPECT_EQ(recognizer ? recognizer->localeIdentifier() : "", row.chosen);
+    EXPECT_EQ(fakes.speech->makeAttempts, row.attempts);
+  }
+}
+
+TEST(RecognizerChoice, NoLanguageCodeMatchesTheFirstLocaleWithoutOne) {
+  FakePlatform fakes;
+  fakes.speech->locales = {{"en-US", "en"}, {"zz-Private", std::nullopt}, {"yy", std::nullopt}};
+  fakes.locales->languageCodes["*"] = std::nullopt;
+  auto dictation = Dictation::make(fakes.platform());
+  EXPECT_EQ(dictation->makeRecognizer("*")->localeIdentifier(), "zz-Private");
+}
+
+}  // namespace

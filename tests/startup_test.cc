@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/dictation_fixture.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+using Startup = DictationTest;
+
+TEST_F(Startup, EachFailureWritesOneErrorThenEnd) {
+  enum class Stage { choice, speech, microphone, capture };
+  struct Row {
+    const char* name;
+    std::function<void(FakePlatform&)> arrange;
+    Stage failsAt;
+    std::string code;
+    std::string message;
+    int tapsInstalled;
+  };
+  const Row rows[] = {
+      {"no recogniser", [](FakePlatform& f) { f.speech->locales.clear(); }, Stage::choice,
+       "language-not-supported", "no recogniser for de-CH", 0},
+      {"speech refused",
+       [](FakePlatform& f) {
+         f.speech->locales = {{"de-CH", "de"}};
+       },
+       Stage::speech, "not-allowed", "speech recognition 2", 0},
+      {"microphone refused", [](FakePlatform&) {}, Stage::microphone, "not-allowed",
+       "microphone access denied", 0},
+      {"recogniser unavailable", nullptr, Stage::capture, "network", "recogniser unavailable", 0},
+      {"no channels",
+       [](FakePlatform& f) {
+         f.engine->input.format = {0, 48000};
+       },
+       Stage::capture, "audio-capture", "no audio input device", 0},
+      {"no sample rate",
+       [](FakePlatform& f) {
+         f.engine->input.format = {2, 0};
+       },
+       Stage::capture, "audio-capture", "no audio input device", 0},
+      {"a rate that is not a number",
+       [](FakePlatform& f) {
+         f.engine->input.format = {1, std::nan("")};
+       },
+       Stage::capture, "audio-capture", "no audio input device", 0},
+      {"engine fails",
+       [](FakePlatform& f) { f.engine->startFailure = AudioEngineError{"device busy"}; },
+       Stage::capture, "audio-capture", "audio engine: device busy", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePlatform fakes;
+    fakes.speech->locales = {{"de-CH", "de"}};
+    auto dictation = Dictation::make(fakes.platform());
+    if (row.arrange) row.arrange(fakes);
+    dictation->start("de-CH");
+    if (row.failsAt > Stage::choice) {
+      if (!row.arrange) fakes.speech->recognizers.back()->available = false;
+      fakes.speech->answerAuthorization(row.failsAt == Stage::speech ? 2 : speechAuthorized);
+      fakes.queue->runReady();
+    }
+    if (row.failsAt > Stage::speech) {
+      fakes.microphone->answer(row.failsAt != Stage::microphone);
+      fakes.queue->runReady();
+    }
+    EXPECT_EQ(output.take(), (Events{errorEvent(row.code, row.message), endEvent}));
+    EXPECT_EQ(fakes.speech->authorizationRequests.size(), row.failsAt == Stage::choice ? 0U : 1U);
+    EXPECT_EQ(fakes.microphone->requests.size(), row.failsAt > Stage::speech ? 1U : 0U);
+    EXPECT_EQ(fakes.engine->input.tapsInstalled, row.tapsInstalled);
+    EXPECT_EQ(fakes.engine->started, 0);
+    EXPECT_FALSE(dictation->isRunning());
+    fakes.queue->advance(0.05);
+    EXPECT_EQ(fakes.queue->exitStatus, 0);
+  }
+}
+
+TEST_F(Startup, ASuccessfulStartReportsTheMatchedLocaleAndOpensSegmentZero) {
+  fakes.speech->locales = {{"fr-FR", "fr"}, {"en-GB", "en"}};
+  fakes.speech->onDeviceSupported = true;
+  startRunning("en_AU");
+  EXPECT_EQ(events(), Events{R"({"ev":"start","lang":"en-GB","onDevice":true})"});
+  EXPECT_EQ(recognizer().defaultTaskHint, dictationTaskHint);
+  EXPECT_EQ(fakes.engine->input.formatQueries, std::vector<int>{inputBus});
+  EXPECT_EQ(fakes.engine->input.tapBus, inputBus);
+  EXPECT_EQ(fakes.engine->input.tapFrames, tapBufferFrames);
+  EXPECT_EQ(fakes.engine->prepared, 1);
+  EXPECT_EQ(fakes.engine->started, 1);
+
+  ASSERT_EQ(recognizer().tasks.size(), 1U);
+  const FakeRequest& request = *currentTask().request;
+  EXPECT_EQ(dictation->currentRequest().get(), &request);
+  EXPECT_TRUE(request.reportsPartialResults);
+  EXPECT_EQ(request.taskHint, dictationTaskHint);
+  EXPECT_TRUE(request.requiresOnDevice);
+  EXPECT_EQ(request.addsPunctuation, true);
+
+  // The tap feeds the current request.
+  fakes.engine->input.capture(tapBufferFrames);
+  EXPECT_EQ(request.framesAppended, tapBufferFrames);
+}
+
+TEST_F(Startup, PunctuationIsLeftAloneBeforeVersionThirteen) {
+  fakes.systemVersion->major = 12;
+  startRunning();
+  EXPECT_FALSE(currentTask().request->addsPunctuation.has_value());
+}
+
+TEST_F(Startup, TheTickerFirstFiresAfterAFifthOfASecondThenEveryFifth) {
+  startRunning();
+  hear("now");  // at the instant the ticker was scheduled
+  events();
+  advance(1.39);
+  EXPECT_TRUE(events().empty());
+  advance(0.01);  // the seventh tick, at 1.4 s of quiet
+  EXPECT_EQ(events(), Events{final(0, "now")});
+}
+
+TEST_F(Startup, StartWhileRunningOrStoppingIsIgnored) {
+  startRunning();
+  events();
+  dictation->start("en-US");
+  dictation->stop();
+  dictation->start("fr-FR");
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(fakes.speech->authorizationRequests.size(), 1U);
+}
+
+TEST_F(Startup, StopDuringThePermissionWaitEndsAtOnce) {
+  dictation->start("en-US");
+  dictation->stop();
+  EXPECT_EQ(events(), Events{endEvent});
+  advance(0.05);
+  EXPECT_EQ(fakes.queue->exitStatus, 0);
+}
+
+TEST_F(Startup, TwoOverlappingPermissionChainsStartCaptureOnce) {
+  fakes.speech->locales = {{"en-US", "en"}, {"fr-FR", "fr"}};
+  dictation->start("en-US");
+  dictation->start("fr-FR");
+  for (int chain = 0; chain < 2; ++chain) fakes.speech->answerAuthorization(speechAuthorized);
+  fakes.queue->runReady();
+  for (int chain = 0; chain < 2; ++chain) fakes.microphone->answer(true);
+  fakes.queue->runReady();
+  // The first chain granted starts capture, with the recogniser that the
+  // later start stored; the second finds capture running.
+  EXPECT_EQ(events(), Events{R"({"ev":"start","lang":"en-US","onDevice":false})"});
+  EXPECT_EQ(fakes.engine->input.tapsInstalled, 1);
+  EXPECT_EQ(fakes.engine->started, 1);
+  ASSERT_EQ(fakes.speech->recognizers.size(), 2U);
+  EXPECT_TRUE(fakes.speech->recognizers[0]->tasks.empty());
+  EXPECT_EQ(fakes.speech->recognizers[1]->tasks.size(), 1U);
+}
+
+}  // namespace
