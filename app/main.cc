@@ -19,5 +19,8 @@ int main() {
   dictation = Dictation::make(std::move(platform));
   Out::send({{"ev", "ready"}});
   reader = std::thread([queue = queue.get()] { readerLoop(*queue); });
+  // Nobody joins it: the process ends through the exit job, possibly while
+  // the reader still waits for input.
+  reader.detach();
   runMainQueue(*queue);
 }
