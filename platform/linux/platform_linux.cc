@@ -2,19 +2,19 @@
 
 #include "platform/linux/locale_linux.h"
 #include "platform/linux/main_queue_linux.h"
+#include "platform/linux/pulse_capture.h"
+#include "platform/linux/sphinx_speech.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Until the recogniser lands: no locale is supported.
-class NoSpeechService final : public SpeechService {
+// There is no microphone prompt on this platform: access is granted, on a
+// thread of its own as a prompting platform would answer.
+class OpenMicrophone final : public MicrophonePermission {
  public:
-  void requestAuthorization(std::function<void(int)> answer) override {
-    std::thread([answer = std::move(answer)] { answer(speechAuthorized); }).detach();
+  void requestAccess(std::function<void(bool)> answer) override {
+    std::thread([answer = std::move(answer)] { answer(true); }).detach();
   }
-  std::vector<Locale> supportedLocales() override { return {}; }
-  std::shared_ptr<Recognizer> makeRecognizer(const Locale&) override { return nullptr; }
-  std::shared_ptr<RecognitionRequest> makeRequest() override { return nullptr; }
 };
 
 // The version test decides whether recognisers add punctuation, which the
@@ -29,10 +29,11 @@ class LinuxSystemVersion final : public SystemVersion {
 Platform makeSystemPlatform() {
   Platform platform;
   platform.queue = std::make_shared<LinuxMainQueue>();
-  platform.speech = std::make_shared<NoSpeechService>();
+  platform.speech = std::make_shared<SphinxSpeechService>();
+  platform.microphone = std::make_shared<OpenMicrophone>();
   platform.locales = std::make_shared<PosixLocales>();
   platform.systemVersion = std::make_shared<LinuxSystemVersion>();
-  platform.makeAudioEngine = [] { return std::unique_ptr<AudioEngine>(); };
+  platform.makeAudioEngine = makePulseAudioEngine;
   return platform;
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/linux/sphinx_models.h"
+#include "platform/speech.h"
+
+// Offline recognition with PocketSphinx. Each installed language model is a
+// supported locale. A recogniser loads its model on a thread of its own the
+// moment it is made, and decodes there too: never on the audio thread, never
+// on the main queue. Audio appended before the model is ready waits in its
+// request and is decoded once the model is in.
+class SphinxSpeechService final : public SpeechService {
+ public:
+  explicit SphinxSpeechService(std::filesystem::path modelRoot = systemModelRoot);
+
+  // There is no prompt on this platform: the answer is "authorised", given on
+  // a thread of its own as a prompting platform would.
+  void requestAuthorization(std::function<void(int)> answer) override;
+  std::vector<Locale> supportedLocales() override;
+  // Only for a locale that `supportedLocales` lists, looked up by identifier.
+  std::shared_ptr<Recognizer> makeRecognizer(const Locale& locale) override;
+  std::shared_ptr<RecognitionRequest> makeRequest() override;
+
+ private:
+  const std::filesystem::path modelRoot;
+};
+
+// The error a task reports when its recogniser's model could not be loaded.
+inline constexpr std::int64_t modelLoadFailedCode = 1;
