@@ -50,13 +50,11 @@ TEST(Process, StopAndAbortEndTheProcessWhileInputStaysOpen) {
 
 TEST(Process, ALastLineWithoutLineFeedIsDispatchedBeforeTheEndOfInput) {
   HostedProcess process(DICTATION_BINARY);
-  process.write(R"({"cmd":"start","lang":"xx-YY"})");
+  process.write(R"({"cmd":"stop"})");
   process.closeInput();
-  const Lines lines = process.readAll();
-  ASSERT_GE(lines.size(), 3U);
-  EXPECT_EQ(lines[0], ready);
-  EXPECT_NE(lines[1].find(R"("ev":"error")"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], end);
+  // The stop's end, then the end of input's: both are queued before the exit
+  // that the first one schedules.
+  EXPECT_EQ(process.readAll(), (Lines{ready, end, end}));
   EXPECT_EQ(process.waitExit(), 0);
 }
 

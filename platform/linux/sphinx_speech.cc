@@ -3,8 +3,11 @@
 #include <err.h>
 #include <pocketsphinx.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -126,9 +129,24 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   void submit(std::shared_ptr<SphinxTask> task) {
     {
       const std::scoped_lock guard(mutex);
-      pending.push_back(std::move(task));
+      if (!loadFailed) {
+        pending.push_back(std::move(task));
+        signal->raise();
+        return;
+      }
     }
-    signal->raise();
+    reportLoadFailure(*task);
+  }
+
+  // Marks the model as failed and fails every task, waiting or to come.
+  void failLoad() {
+    std::deque<std::shared_ptr<SphinxTask>> waiting;
+    {
+      const std::scoped_lock guard(mutex);
+      loadFailed = true;
+      waiting.swap(pending);
+    }
+    for (const auto& task : waiting) reportLoadFailure(*task);
   }
 
   // Lets the thread end once it is done with what it is doing.
@@ -155,10 +173,14 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   }
 
   void load() {
-    // The library logs to standard error unless told otherwise, and standard
-    // error is not ours to write.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { err_set_logfp(nullptr); });
+    static std::once_flag once;
+    std::call_once(once, [] {
+      // The library logs to standard error unless told otherwise, and
+      // standard error is not ours to write.
+      err_set_logfp(nullptr);
+      std::atexit(onLibraryExit);
+    });
+    loadingWorker = this;
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,             //
                                    "-hmm", model.acousticModel.c_str(),  //
                                    "-lm", model.languageModel.c_str(),   //
@@ -170,9 +192,27 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
       decoder = ps_init(config);
       cmd_ln_free_r(config);
     }
-    loadFailed = decoder == nullptr;
-    signal->raise();  // tasks may have arrived during the load
+    loadingWorker = nullptr;
+    if (decoder == nullptr) failLoad();
   }
+
+  // The library ends the process with exit(1) on some broken model files. On
+  // the loading thread that exit becomes a failed load: the tasks hear of it,
+  // the dictation ends the process its own way, and this thread never returns.
+  static void onLibraryExit() {
+    DecoderWorker* const worker = loadingWorker;
+    if (worker == nullptr) return;  // any other exit goes ahead
+    worker->failLoad();
+    for (;;) ::pause();
+  }
+
+  void reportLoadFailure(const SphinxTask& task) const {
+    task.handler(std::nullopt, RecognitionError{modelLoadFailedCode, "the speech model for " +
+                                                                         model.locale.identifier +
+                                                                         " could not be loaded"});
+  }
+
+  static thread_local DecoderWorker* loadingWorker;
 
   std::shared_ptr<SphinxTask> nextTask() {
     const std::scoped_lock guard(mutex);
@@ -187,16 +227,9 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   void serve() {
     for (;;) {
       if (!current) {
+        if (decoder == nullptr) return;  // failed: tasks are failed as they come
         current = nextTask();
         if (!current) return;
-        if (decoder == nullptr) {
-          current->handler(std::nullopt,
-                           RecognitionError{modelLoadFailedCode, "the speech model for " +
-                                                                     model.locale.identifier +
-                                                                     " could not be loaded"});
-          current.reset();
-          continue;
-        }
         ps_start_utt(decoder);
         hypothesis.clear();
       }
@@ -222,7 +255,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   std::atomic<bool> stopping{false};
   std::atomic<bool> loadFailed{false};
   std::mutex mutex;
-  std::deque<std::shared_ptr<SphinxTask>> pending;  // guarded by mutex
+  std::deque<std::shared_ptr<SphinxTask>> pending;  // guarded by mutex, with loadFailed
 
   // Owned by the thread.
   ps_decoder_t* decoder = nullptr;
@@ -231,6 +264,8 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   SpeechConverter converter;
   std::vector<std::int16_t> samples;
 };
+
+thread_local DecoderWorker* DecoderWorker::loadingWorker = nullptr;
 
 class SphinxRecognizer final : public Recognizer {
  public:

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/linux/locale_linux.h"
+#include "platform/linux/speech_converter.h"
+#include "platform/linux/sphinx_models.h"
+#include "platform/linux/sphinx_speech.h"
+#include "tests/support/wav.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A model folder made up for the test, removed with it.
+class ModelFolder {
+ public:
+  ModelFolder() {
+    char name[] = "/tmp/dictation-models-XXXXXX";
+    root = ::mkdtemp(name);
+  }
+  ~ModelFolder() { fs::remove_all(root); }
+  ModelFolder(const ModelFolder&) = delete;
+  ModelFolder& operator=(const ModelFolder&) = delete;
+
+  // A folder with the files of a model, as empty files.
+  void add(const std::string& name, const std::string& dictionary) {
+    fs::create_directories(root / name / name);
+    touch(root / name / (name + ".lm.bin"));
+    if (!dictionary.empty()) touch(root / name / dictionary);
+  }
+  static void touch(const fs::path& file) { std::ofstream(file) << "not a model"; }
+
+  fs::path root;
+};
+
+TEST(SphinxModels, EachCompleteFolderNamedLikeALocaleIsOneLocale) {
+  ModelFolder models;
+  models.add("en-us", "cmudict-en-us.dict");
+  models.add("fr", "fr.dict");
+  models.add("pt-br", "pt-br.dict");
+  models.add("de-de", "");  // no dictionary
+  models.add("Bad-Name", "Bad-Name.dict");
+  models.add("toolong-x", "toolong-x.dict");
+  ModelFolder::touch(models.root / "es-es");  // a file, not a folder
+
+  std::vector<std::string> found;
+  for (const auto& model : findSphinxModels(models.root)) {
+    found.push_back(model.locale.identifier + "/" + model.locale.languageCode.value_or("?") + "/" +
+                    model.dictionary.filename().string());
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"en-US/en/cmudict-en-us.dict", "fr/fr/fr.dict",
+                                             "pt-BR/pt/pt-br.dict"}));
+  EXPECT_TRUE(findSphinxModels(models.root / "missing").empty());
+}
+
+TEST(SphinxModels, OnlyAListedIdentifierMakesARecogniser) {
+  ModelFolder models;
+  models.add("en-us", "cmudict-en-us.dict");
+  SphinxSpeechService speech(models.root);
+  const std::vector<std::string> hostile = {"en-us",
+                                            "EN-US",
+                                            "en_US",
+                                            "../en-us",
+                                            "en-us/..",
+                                            "..",
+                                            "/",
+                                            "en-US/../../x",
+                                            "./en-us",
+                                            std::string(5000, 'a'),
+                                            std::string("en-US\0x", 7),
+                                            "en-US\n"};
+  for (const auto& identifier : hostile) {
+    SCOPED_TRACE(identifier);
+    EXPECT_EQ(speech.makeRecognizer(Locale{identifier, "en"}), nullptr);
+  }
+  EXPECT_NE(speech.makeRecognizer(Locale{"en-US", "en"}), nullptr);
+}
+
+TEST(PosixLocales, IdentifiersAndLanguageCodes) {
+  EXPECT_EQ(identifierOfPosixLocale("en_US.UTF-8"), "en_US");
+  EXPECT_EQ(identifierOfPosixLocale("de_DE@euro"), "de_DE");
+  EXPECT_EQ(identifierOfPosixLocale("C.UTF-8"), "C");
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {"en-US", "en"},       {"EN_gb", "en"},         {"fil-PH", "fil"},
+      {"fr", "fr"},          {"C", std::nullopt},     {"", std::nullopt},
+      {"-en", std::nullopt}, {"../..", std::nullopt}, {"e1-US", std::nullopt},
+  };
+  for (const auto& [identifier, code] : rows) {
+    SCOPED_TRACE(identifier);
+    EXPECT_EQ(localeOf(identifier).languageCode, code);
+  }
+}
+
+TEST(SpeechConverter, SixteenKilohertzMonoPassesThroughAndClips) {
+  SpeechConverter converter;
+  const std::vector<float> samples{0.0F, 0.5F, -0.5F, 1.0F, -1.0F, 2.0F, -2.0F};
+  std::vector<std::int16_t> out;
+  converter.convert(samples, {1, 16000}, out);
+  EXPECT_EQ(out, (std::vector<std::int16_t>{0, 16384, -16384, 32767, -32767, 32767, -32768}));
+}
+
+TEST(SpeechConverter, ResamplesAndMixesDownWithoutLosingTheSignal) {
+  for (const AudioFormat format : {AudioFormat{2, 48000}, AudioFormat{1, 44100}}) {
+    SCOPED_TRACE(format.sampleRate);
+    SpeechConverter converter;
+    std::vector<std::int16_t> out;
+    // One second of a 440 Hz tone at half scale, in 2048-frame buffers.
+    const auto frames = static_cast<std::size_t>(format.sampleRate);
+    std::vector<float> buffer;
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+      const auto value = static_cast<float>(
+          0.5 * std::sin(2 * std::numbers::pi * 440 * double(frame) / format.sampleRate));
+      for (std::uint32_t channel = 0; channel < format.channelCount; ++channel) {
+        buffer.push_back(value);
+      }
+      if (buffer.size() == 2048 * format.channelCount || frame + 1 == frames) {
+        converter.convert(buffer, format, out);
+        buffer.clear();
+      }
+    }
+    EXPECT_NEAR(double(out.size()), 16000.0, 50.0);
+    double energy = 0;
+    for (std::size_t i = 1000; i < out.size() - 1000; ++i) energy += double(out[i]) * out[i];
+    const double rms = std::sqrt(energy / double(out.size() - 2000)) / 32767.0;
+    EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.02);
+  }
+}
+
+// Collects what a task's handler receives, from the recogniser's thread.
+class Heard {
+ public:
+  ResultHandler handler() {
+    return [this](std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
+      const std::scoped_lock guard(mutex);
+      if (result) texts.push_back(result->transcript);
+      if (error) errors.push_back(*error);
+      changed.notify_all();
+    };
+  }
+  // Waits until `done` holds, or a generous limit passes.
+  bool waitFor(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), done);
+  }
+  std::size_t count() {
+    const std::scoped_lock guard(mutex);
+    return texts.size() + errors.size();
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> texts;
+  std::vector<RecognitionError> errors;
+};
+
+void appendRecording(RecognitionRequest& request, const std::string& path) {
+  const Wav wav = readWav(path);
+  std::vector<float> samples;
+  for (const auto sample : wav.samples) samples.push_back(float(sample) / 32768.0F);
+  for (std::size_t at = 0; at < samples.size(); at += 2048) {
+    const std::size_t count = std::min<std::size_t>(2048, samples.size() - at);
+    request.append(AudioBuffer{std::span(samples).subspan(at, count), {1, 16000}});
+  }
+}
+
+TEST(SphinxRecognizer, AudioAppendedWhileTheModelLoadsIsDecoded) {
+  SphinxSpeechService speech;
+  const auto recordings = librivoxRecordings();
+  ASSERT_GE(recordings.size(), 2U);
+  auto recognizer = speech.makeRecognizer(Locale{"en-US", "en"});
+  ASSERT_NE(recognizer, nullptr);
+
+  // The whole recording goes in at once, long before the model is loaded.
+  auto request = speech.makeRequest();
+  appendRecording(*request, recordings[1].path);  // "he was not an ill disposed young man"
+  Heard heard;
+  auto task = recognizer->recognitionTask(request, heard.handler());
+  ASSERT_TRUE(heard.waitFor([&] {
+    return !heard.texts.empty() && heard.texts.back().find("young man") != std::string::npos;
+  })) << (heard.texts.empty() ? "nothing heard" : heard.texts.back());
+  EXPECT_EQ(heard.texts.back().rfind("he was not", 0), 0U) << heard.texts.back();
+  EXPECT_TRUE(heard.errors.empty());
+
+  // A cancelled task hears nothing more; the next one hears its own audio.
+  task->cancel();
+  const std::size_t heardBeforeCancel = heard.count();
+  auto next = speech.makeRequest();
+  Heard nextHeard;
+  auto nextTask = recognizer->recognitionTask(next, nextHeard.handler());
+  appendRecording(*request, recordings[1].path);  // into the cancelled request
+  appendRecording(*next, recordings[4].path);     // "he might even have been made amiable himself"
+  ASSERT_TRUE(nextHeard.waitFor([&] {
+    return !nextHeard.texts.empty() && nextHeard.texts.back().find("himself") != std::string::npos;
+  })) << (nextHeard.texts.empty() ? "nothing heard" : nextHeard.texts.back());
+  EXPECT_EQ(heard.count(), heardBeforeCancel);
+}
+
+TEST(SphinxRecognizer, ABrokenModelFailsEveryTaskAndNeverEndsTheProcess) {
+  ModelFolder models;
+  models.add("en-us", "cmudict-en-us.dict");
+  SphinxSpeechService speech(models.root);
+  auto recognizer = speech.makeRecognizer(Locale{"en-US", "en"});
+  ASSERT_NE(recognizer, nullptr);
+  Heard first;
+  auto task = recognizer->recognitionTask(speech.makeRequest(), first.handler());
+  ASSERT_TRUE(first.waitFor([&] { return !first.errors.empty(); }));
+  EXPECT_EQ(first.errors[0].code, modelLoadFailedCode);
+  EXPECT_EQ(first.errors[0].description, "the speech model for en-US could not be loaded");
+  EXPECT_FALSE(recognizer->isAvailable());
+
+  Heard later;  // a task made after the failure fails at once
+  auto laterTask = recognizer->recognitionTask(speech.makeRequest(), later.handler());
+  EXPECT_EQ(later.errors.size(), 1U);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The real program on a private sound server, dictating real recordings.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/event_order.h"
+#include "tests/support/hosted_process.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/wav.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Events = std::vector<nlohmann::json>;
+
+// The share of reference words that the final transcripts must hold. The
+// recordings score about 0.8 here (see the note in the test); the bound
+// leaves room for a noisy machine without letting a broken pipeline pass.
+constexpr double minimumWordRecall = 0.6;
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word == "mister" ? "mr" : word);
+  return words;
+}
+
+// The share of `reference` words found in `heard`, each heard word used once.
+double wordRecall(const std::string& reference, const std::string& heard) {
+  std::map<std::string, int> available;
+  for (const auto& word : wordsOf(heard)) ++available[word];
+  const auto wanted = wordsOf(reference);
+  int found = 0;
+  for (const auto& word : wanted) {
+    if (available[word]-- > 0) ++found;
+  }
+  return wanted.empty() ? 1.0 : double(found) / double(wanted.size());
+}
+
+class LinuxDictation : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new SoundServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server->running()); }
+
+  // The program, speaking to the private server, in a neutral locale.
+  static HostedProcess launch() {
+    return HostedProcess(DICTATION_BINARY, {server->environment(), "LC_ALL=", "LANG=C.UTF-8"});
+  }
+
+  // Reads events up to and including the first that `until` accepts.
+  static Events readUntil(HostedProcess& process,
+                          const std::function<bool(const nlohmann::json&)>& until) {
+    Events events;
+    while (auto event = process.readEvent(std::chrono::seconds(30))) {
+      events.push_back(*event);
+      if (until(*event)) break;
+    }
+    return events;
+  }
+  static bool isEv(const nlohmann::json& event, const char* name) {
+    return event.value("ev", "") == name;
+  }
+
+  static SoundServer* server;
+};
+
+SoundServer* LinuxDictation::server = nullptr;
+
+TEST_F(LinuxDictation, RecordingsSeparatedByPausesGiveOneFinalEach) {
+  // Three recordings, each followed by 2.5 s of silence, played as one file.
+  const auto recordings = librivoxRecordings();
+  ASSERT_GE(recordings.size(), 5U);
+  const std::vector<Recording> spoken = {recordings[1], recordings[2], recordings[4]};
+  Wav joined;
+  for (const auto& recording : spoken) {
+    const Wav clip = readWav(recording.path);
+    ASSERT_EQ(clip.sampleRate, 16000U);
+    joined.samples.insert(joined.samples.end(), clip.samples.begin(), clip.samples.end());
+    joined.samples.resize(joined.samples.size() + 40000);
+  }
+  const std::string file = "/tmp/dictation-joined-" + std::to_string(::getpid()) + ".wav";
+  writeWav(file, joined);
+
+  HostedProcess process = launch();
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  Events events = readUntil(process, [](const auto& e) { return !isEv(e, "ready"); });
+  ASSERT_EQ(events.back(),
+            (nlohmann::json{{"ev", "start"}, {"lang", "en-US"}, {"onDevice", true}}));
+
+  server->play(file);
+  ::unlink(file.c_str());
+  process.send(R"({"cmd":"stop"})");
+  const Events rest = readUntil(process, [](const auto& e) { return isEv(e, "end"); });
+  events.insert(events.end(), rest.begin(), rest.end());
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
+
+  EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
+  std::vector<std::string> finals;
+  for (const auto& event : events) {
+    if (isEv(event, "result") && event["isFinal"] == true) finals.push_back(event["transcript"]);
+  }
+  ASSERT_EQ(finals.size(), spoken.size()) << nlohmann::json(events).dump(1);
+  std::string reference;
+  std::string heard;
+  for (std::size_t i = 0; i < spoken.size(); ++i) {
+    reference += spoken[i].reference + " ";
+    heard += finals[i] + " ";
+    RecordProperty("final" + std::to_string(i), finals[i]);
+  }
+  const double recall = wordRecall(reference, heard);
+  RecordProperty("wordRecall", std::to_string(recall));
+  EXPECT_GE(recall, minimumWordRecall) << "heard: " << heard << "\nreference: " << reference;
+}
+
+TEST_F(LinuxDictation, StopWithTextPendingSettlesItHalfASecondLaterAbortDoesNot) {
+  const auto recordings = librivoxRecordings();
+  for (const bool gently : {true, false}) {
+    SCOPED_TRACE(gently ? "stop" : "abort");
+    HostedProcess process = launch();
+    process.send(R"({"cmd":"start","lang":"en-US"})");
+    readUntil(process, [](const auto& e) { return isEv(e, "start"); });
+    const pid_t player = server->playInBackground(recordings[0].path);
+    Events events = readUntil(process, [](const auto& e) { return isEv(e, "result"); });
+    const auto sent = Clock::now();
+    process.send(gently ? R"({"cmd":"stop"})" : R"({"cmd":"abort"})");
+    const Events rest = readUntil(process, [](const auto& e) { return isEv(e, "end"); });
+    const double waited = std::chrono::duration<double>(Clock::now() - sent).count();
+    SoundServer::stop(player);
+    EXPECT_EQ(process.waitExit(), 0);
+
+    events.insert(events.end(), rest.begin(), rest.end());
+    ASSERT_GE(events.size(), 2U);
+    const auto& beforeEnd = events[events.size() - 2];
+    if (gently) {
+      EXPECT_TRUE(isEv(beforeEnd, "result") && beforeEnd["isFinal"] == true) << beforeEnd.dump();
+      EXPECT_GE(waited, 0.45);
+    } else {
+      for (const auto& event : events) EXPECT_NE(event.value("isFinal", false), true);
+    }
+  }
+}
+
+TEST_F(LinuxDictation, ATagWithoutAModelFallsBackToEnglish) {
+  HostedProcess process = launch();
+  process.send(R"({"cmd":"start","lang":"fr-FR"})");
+  const Events events = readUntil(process, [](const auto& e) { return !isEv(e, "ready"); });
+  EXPECT_EQ(events.back(),
+            (nlohmann::json{{"ev", "start"}, {"lang", "en-US"}, {"onDevice", true}}));
+  process.send(R"({"cmd":"abort"})");
+  EXPECT_EQ(process.waitExit(), 0);
+}
+
+TEST_F(LinuxDictation, NoSoundServerIsNoInputDevice) {
+  HostedProcess process(DICTATION_BINARY, {"PULSE_SERVER=unix:/nonexistent/pulse/native"});
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  const auto lines = process.readAll();
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(
+      nlohmann::json::parse(lines[1]),
+      (nlohmann::json{
+          {"ev", "error"}, {"error", "audio-capture"}, {"message", "no audio input device"}}));
+  EXPECT_EQ(lines[2], R"({"ev":"end"})");
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
+}
+
+}  // namespace

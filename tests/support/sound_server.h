@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// A private PulseAudio server with a null sink, started for the tests that
+// need audio and ended with them. What `play` plays into the sink is what a
+// client of `environment()` captures from the default source.
+class SoundServer {
+ public:
+  SoundServer();
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  bool running() const { return !address.empty(); }
+  // "PULSE_SERVER=..." for a client of this server.
+  std::string environment() const { return "PULSE_SERVER=" + address; }
+
+  // Plays a WAV file into the sink and returns once it has been played.
+  void play(const std::string& wav) const;
+  // Starts playing and returns at once; `wait` waits for the end.
+  pid_t playInBackground(const std::string& wav) const;
+  static void wait(pid_t player);
+  // Ends a playback early.
+  static void stop(pid_t player);
+
+ private:
+  std::string folder;
+  std::string address;
+};

@@ -1,0 +1,80 @@
+#include "tests/support/wav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+
+namespace {
+const std::string librivoxFolder = "/usr/share/pocketsphinx/test/data/librivox/";
+
+template <typename T>
+T readLittle(const std::string& bytes, std::size_t at) {
+  T value{};
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+}  // namespace
+
+Wav readWav(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  Wav wav;
+  EXPECT_GE(bytes.size(), 12U) << path;
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    ADD_FAILURE() << path << " is not a WAV file";
+    return wav;
+  }
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const auto size = readLittle<std::uint32_t>(bytes, at + 4);
+    const std::size_t body = at + 8;
+    if (id == "fmt ") {
+      EXPECT_EQ(readLittle<std::uint16_t>(bytes, body), 1) << "PCM";
+      wav.channels = readLittle<std::uint16_t>(bytes, body + 2);
+      wav.sampleRate = readLittle<std::uint32_t>(bytes, body + 4);
+      EXPECT_EQ(readLittle<std::uint16_t>(bytes, body + 14), 16) << "16-bit";
+    } else if (id == "data") {
+      const std::size_t available = std::min<std::size_t>(size, bytes.size() - body);
+      wav.samples.resize(available / 2);
+      std::memcpy(wav.samples.data(), bytes.data() + body, wav.samples.size() * 2);
+    }
+    at = body + size + (size & 1U);
+  }
+  return wav;
+}
+
+void writeWav(const std::string& path, const Wav& wav) {
+  std::ofstream file(path, std::ios::binary);
+  auto put = [&](auto value) { file.write(reinterpret_cast<const char*>(&value), sizeof value); };
+  const auto dataBytes = static_cast<std::uint32_t>(wav.samples.size() * 2);
+  file.write("RIFF", 4);
+  put(std::uint32_t{36 + dataBytes});
+  file.write("WAVEfmt ", 8);
+  put(std::uint32_t{16});
+  put(std::uint16_t{1});
+  put(wav.channels);
+  put(wav.sampleRate);
+  put(std::uint32_t{wav.sampleRate * wav.channels * 2U});
+  put(static_cast<std::uint16_t>(wav.channels * 2));
+  put(std::uint16_t{16});
+  file.write("data", 4);
+  put(dataBytes);
+  file.write(reinterpret_cast<const char*>(wav.samples.data()), dataBytes);
+}
+
+std::vector<Recording> librivoxRecordings() {
+  std::ifstream lines(librivoxFolder + "transcription");
+  const std::regex row(R"(<s>\s*(.*?)\s*</s>\s*\((.+)\))");
+  std::vector<Recording> recordings;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, row)) {
+      recordings.push_back({librivoxFolder + match[2].str() + ".wav", match[1].str()});
+    }
+  }
+  EXPECT_FALSE(recordings.empty()) << "pocketsphinx-testdata is not installed";
+  return recordings;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 16-bit PCM WAV files, as the test recordings come.
+struct Wav {
+  std::uint32_t sampleRate = 16000;
+  std::uint16_t channels = 1;
+  std::vector<std::int16_t> samples;  // interleaved
+};
+
+// Reads a canonical 16-bit PCM WAV file; fails the test on anything else.
+Wav readWav(const std::string& path);
+void writeWav(const std::string& path, const Wav& wav);
+
+// The test recordings with their reference transcripts, in file order.
+struct Recording {
+  std::string path;
+  std::string reference;  // lower case words
+};
+std::vector<Recording> librivoxRecordings();
