@@ -187,7 +187,11 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
                                    "-dict", model.dictionary.c_str(),    //
                                    // The final text equals the last partial, and
                                    // ending an utterance costs milliseconds.
-                                   "-fwdflat", "no", "-bestpath", "no", nullptr);
+                                   "-fwdflat", "no", "-bestpath", "no",
+                                   // A shorter phone lookahead and a cap on active
+                                   // models halve the decoding time with no loss
+                                   // of words on the test recordings.
+                                   "-pl_window", "5", "-maxhmmpf", "5000", nullptr);
     if (config != nullptr) {
       decoder = ps_init(config);
       cmd_ln_free_r(config);

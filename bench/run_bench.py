@@ -1,0 +1,391 @@
+#!/usr/bin/python3
+"""Measures the dictation process against Debian's pocketsphinx_continuous.
+
+Drives the release binary as a host does, with recordings played into a
+private sound server, time-stamps every event line on arrival, and writes
+docs/benchmarks.md with a timeline picture beside it. Every figure of ours is
+set next to the peer's on the same audio where the peer has one.
+
+Usage: bench/run_bench.py BINARY MICRO_BENCH OUTPUT_FOLDER [--runs N]
+The PULSE_SERVER variable must name a server whose default source is the
+monitor of the sink that paplay plays into (scripts/bench starts one).
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import select
+import statistics
+import subprocess
+import tempfile
+import threading
+import time
+import wave
+from array import array
+
+RECORDINGS = "/usr/share/pocketsphinx/test/data/librivox"
+PAUSE_SECONDS = 2.5
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def load_recordings():
+    rows = []
+    with open(os.path.join(RECORDINGS, "transcription")) as lines:
+        for line in lines:
+            match = re.search(r"<s>\s*(.*?)\s*</s>\s*\((.+)\)", line)
+            if match:
+                words = ["mr" if w == "mister" else w for w in match.group(1).split()]
+                rows.append((os.path.join(RECORDINGS, match.group(2) + ".wav"), words))
+    return rows
+
+
+def read_samples(path):
+    with wave.open(path) as wav:
+        assert wav.getframerate() == 16000 and wav.getnchannels() == 1 and wav.getsampwidth() == 2
+        return array("h", wav.readframes(wav.getnframes()))
+
+
+def write_samples(path, samples):
+    with wave.open(path, "wb") as wav:
+        wav.setnchannels(1)
+        wav.setsampwidth(2)
+        wav.setframerate(16000)
+        wav.writeframes(samples.tobytes())
+
+
+def speech_end(samples):
+    """Seconds from the start of `samples` to the end of its last speech: the
+    last 20 ms window louder than a tenth of the loudest window."""
+    window = 320
+    levels = [max(abs(s) for s in samples[i:i + window]) for i in range(0, len(samples), window)]
+    threshold = max(levels) / 10
+    last = max(i for i, level in enumerate(levels) if level >= threshold)
+    return (last + 1) * window / 16000
+
+
+def join(clips, pause):
+    """One recording of `clips` with `pause` seconds of silence after each,
+    and the end of speech of each clip in seconds from the start."""
+    joined = array("h")
+    ends = []
+    for clip in clips:
+        samples = read_samples(clip)
+        ends.append(len(joined) / 16000 + speech_end(samples))
+        joined.extend(samples)
+        joined.extend(array("h", bytes(int(pause * 16000) * 2)))
+    return joined, ends
+
+
+def word_errors(reference, hypothesis):
+    """Levenshtein distance between two word lists."""
+    previous = list(range(len(hypothesis) + 1))
+    for i, ref in enumerate(reference, 1):
+        current = [i]
+        for j, hyp in enumerate(hypothesis, 1):
+            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ref != hyp)))
+        previous = current
+    return previous[-1]
+
+
+class Dictation:
+    """The process under test. A thread of its own reads the output, so every
+    event is time-stamped the moment it arrives, whatever the driver is doing."""
+
+    def __init__(self, binary):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, bufsize=0)
+        self.events = []  # (seconds since launch, event)
+        self.cursor = 0  # the next event `read_until` looks at
+        self.arrived = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            at = time.monotonic() - self.started
+            with self.arrived:
+                self.events.append((at, json.loads(line)))
+                self.arrived.notify_all()
+
+    def send(self, command):
+        self.process.stdin.write((json.dumps(command) + "\n").encode())
+
+    def read_until(self, accept, limit=60):
+        """The next event that `accept` takes, with its time; the events before
+        it are passed over (they stay in `events`)."""
+        deadline = time.monotonic() + limit
+        with self.arrived:
+            while True:
+                while self.cursor < len(self.events):
+                    at, event = self.events[self.cursor]
+                    self.cursor += 1
+                    if accept(event):
+                        return at, event
+                if not self.arrived.wait(timeout=max(0, deadline - time.monotonic())):
+                    raise RuntimeError("no such event in time")
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / TICKS
+
+    def peak_memory_mb(self):
+        with open(f"/proc/{self.process.pid}/status") as status:
+            return int(re.search(r"VmHWM:\s+(\d+)", status.read()).group(1)) / 1024
+
+    def finish(self):
+        self.send({"cmd": "stop"})
+        self.read_until(lambda e: e["ev"] == "end")
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+
+    def now(self):
+        return time.monotonic() - self.started
+
+
+def play(path):
+    subprocess.run(["paplay", path], check=True)
+
+
+def peer(path):
+    """pocketsphinx_continuous on a file: its words, CPU seconds and peak MB."""
+    started = os.times()
+    result = subprocess.run(["pocketsphinx_continuous", "-infile", path, "-logfn", "/dev/null"],
+                            capture_output=True, text=True, check=True)
+    ended = os.times()
+    cpu = (ended.children_user - started.children_user) + (ended.children_system - started.children_system)
+    return result.stdout.split(), cpu
+
+
+def peer_peak_memory(path):
+    with tempfile.NamedTemporaryFile("r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, "pocketsphinx_continuous",
+                        "-infile", path, "-logfn", "/dev/null"], capture_output=True, check=True)
+        return int(report.read().strip()) / 1024
+
+
+def summary(values):
+    values = sorted(values)
+    p95 = values[min(len(values) - 1, round(0.95 * (len(values) - 1)))]
+    return {"median": statistics.median(values), "min": values[0], "max": values[-1], "p95": p95,
+            "n": len(values)}
+
+
+def measure(binary, runs, folder):
+    recordings = load_recordings()
+    clips = [path for path, _ in recordings]
+    reference = [word for _, words in recordings for word in words]
+    paused, speech_ends = join(clips, PAUSE_SECONDS)
+    continuous, _ = join(clips, 0)
+    silence = array("h", bytes(16000 * 2 // 2))
+    paused_file = os.path.join(folder, "paused.wav")
+    continuous_file = os.path.join(folder, "continuous.wav")
+    silence_file = os.path.join(folder, "silence.wav")
+    write_samples(paused_file, paused)
+    write_samples(continuous_file, continuous)
+    write_samples(silence_file, silence)
+    first_clip = clips[1]  # "he was not an ill disposed young man"
+    first_word = recordings[1][1][0]
+
+    figures = {"ready": [], "start": [], "first_word": [], "last_partial": [], "final": [],
+               "cpu_speech": [], "cpu_silence": [], "memory": [], "wer": []}
+    timeline = None
+    for run in range(runs):
+        # Launch to ready; "start" to the start event with the model still to load.
+        process = Dictation(binary)
+        ready_at, _ = process.read_until(lambda e: e["ev"] == "ready")
+        figures["ready"].append(ready_at * 1000)
+        sent = process.now()
+        process.send({"cmd": "start", "lang": "en-US"})
+        start_at, _ = process.read_until(lambda e: e["ev"] == "start")
+        figures["start"].append((start_at - sent) * 1000)
+        # Speech that begins the moment the start event arrives.
+        play(first_clip)
+        process.read_until(lambda e: e["ev"] == "result" and e["isFinal"])
+        first_final = [e for _, e in process.events if e["ev"] == "result" and e["isFinal"]][0]
+        figures["first_word"].append(first_final["transcript"].split()[:1] == [first_word])
+        process.finish()
+
+        # The paused dictation: latencies after the end of speech, and words.
+        process = Dictation(binary)
+        process.send({"cmd": "start", "lang": "en-US"})
+        process.read_until(lambda e: e["ev"] == "start")
+        time.sleep(1.5)  # the model is in
+        silence_cpu = process.cpu_seconds()
+        time.sleep(10)
+        figures["cpu_silence"].append((process.cpu_seconds() - silence_cpu) / 10)
+        played_at = process.now()
+        play(paused_file)
+        time.sleep(0.5)
+        figures["memory"].append(process.peak_memory_mb())
+        process.finish()
+        results = [(at - played_at, e) for at, e in process.events if e["ev"] == "result"]
+        finals = [(at, e) for at, e in results if e["isFinal"]]
+        hypothesis = " ".join(e["transcript"] for _, e in finals).split()
+        figures["wer"].append(100 * word_errors(reference, hypothesis) / len(reference))
+        if len(finals) == len(speech_ends):
+            for (final_at, final), end in zip(finals, speech_ends):
+                partials = [at for at, e in results if e["index"] == final["index"] and not e["isFinal"]]
+                figures["last_partial"].append((partials[-1] - end) * 1000)
+                figures["final"].append((final_at - end) * 1000)
+        if timeline is None:
+            timeline = (paused, results, speech_ends)
+
+        # CPU while speaking: recordings back to back, no pauses.
+        process = Dictation(binary)
+        process.send({"cmd": "start", "lang": "en-US"})
+        process.read_until(lambda e: e["ev"] == "start")
+        time.sleep(1.5)
+        before = process.cpu_seconds()
+        play(continuous_file)
+        figures["cpu_speech"].append((process.cpu_seconds() - before) / (len(continuous) / 16000))
+        process.finish()
+
+    peer_figures = {"cpu_speech": [], "memory": [], "wer": []}
+    for run in range(runs):
+        _, load_cpu = peer(silence_file)
+        _, cpu = peer(continuous_file)
+        peer_figures["cpu_speech"].append(max(0.0, cpu - load_cpu) / (len(continuous) / 16000))
+        words, _ = peer(paused_file)
+        words = ["mr" if w == "mister" else w for w in words]
+        peer_figures["wer"].append(100 * word_errors(reference, words) / len(reference))
+        peer_figures["memory"].append(peer_peak_memory(paused_file))
+    return figures, peer_figures, timeline
+
+
+def draw_timeline(timeline, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    samples, results, speech_ends = timeline
+    window = 320
+    times = [i / 16000 for i in range(0, len(samples), window)]
+    envelope = [max(abs(s) for s in samples[i:i + window]) / 32768 for i in range(0, len(samples), window)]
+    figure, axis = plt.subplots(figsize=(14, 4.5))
+    axis.fill_between(times, [-e for e in envelope], envelope, color="#9db4d0", label="audio envelope")
+    for end in speech_ends:
+        axis.axvline(end, color="#555555", linestyle=":", linewidth=1)
+    partial_times = [at for at, e in results if not e["isFinal"]]
+    axis.scatter(partial_times, [0.85] * len(partial_times), marker="|", s=120, color="#e08a1e",
+                 label="partial result")
+    for at, event in results:
+        if event["isFinal"]:
+            axis.scatter([at], [0.95], marker="v", s=60, color="#c0392b")
+            axis.annotate(event["transcript"], (at, 0.95), xytext=(0, -28), textcoords="offset points",
+                          rotation=0, fontsize=7, ha="right", color="#c0392b")
+    axis.scatter([], [], marker="v", color="#c0392b", label="final result")
+    axis.plot([], [], color="#555555", linestyle=":", label="end of speech")
+    axis.set_xlabel("seconds since playback started")
+    axis.set_ylim(-1, 1.1)
+    axis.set_yticks([])
+    axis.legend(loc="lower left", fontsize=8, ncol=4)
+    axis.set_title("One dictation: recordings with 2.5 s pauses, and the events the host received")
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+
+
+def micro(micro_bench):
+    # The benchmarks write events of their own on standard output: the
+    # figures go to a file.
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as out:
+        subprocess.run([micro_bench, "--benchmark_min_time=0.5", "--benchmark_out_format=json",
+                        f"--benchmark_out={out.name}"], capture_output=True, check=True)
+        results = json.load(out)["benchmarks"]
+    return [(b["name"], b["real_time"], b["time_unit"]) for b in results]
+
+
+def report(figures, peers, micros, runs, folder):
+    def cell(values, unit, digits=0):
+        s = summary(values)
+        return f"{s['median']:.{digits}f} {unit} ({s['min']:.{digits}f}–{s['max']:.{digits}f})"
+
+    def ratio(ours, theirs):
+        return f"{statistics.median(ours) / statistics.median(theirs):.2f}" if theirs else "—"
+
+    def verdict(ok):
+        return "met" if ok else "**not met**"
+
+    med = lambda key: statistics.median(figures[key])
+    p95 = lambda key: summary(figures[key])["p95"]
+    peer_med = lambda key: statistics.median(peers[key])
+    rows = [
+        ("process start to \"ready\"", "median ≤ 10 ms", cell(figures["ready"], "ms", 1), "—", "—",
+         verdict(med("ready") <= 10)),
+        ("\"start\" command to \"start\" event (model loading)", "median ≤ 100 ms",
+         cell(figures["start"], "ms", 1), "—", "—", verdict(med("start") <= 100)),
+        ("first word kept when speech starts at the \"start\" event", "every run",
+         f"{sum(figures['first_word'])} of {len(figures['first_word'])} runs", "—", "—",
+         verdict(all(figures["first_word"]))),
+        ("end of speech to its last partial", "median ≤ 250 ms, p95 ≤ 400 ms",
+         cell(figures["last_partial"], "ms") + f", p95 {p95('last_partial'):.0f} ms", "—", "—",
+         verdict(med("last_partial") <= 250 and p95("last_partial") <= 400)),
+        ("end of speech to its final", "median ≤ 1650 ms", cell(figures["final"], "ms"), "—", "—",
+         verdict(med("final") <= 1650)),
+        ("CPU seconds per second of speech", "≤ 0.25 and ≤ peer", cell(figures["cpu_speech"], "", 3),
+         cell(peers["cpu_speech"], "", 3), ratio(figures["cpu_speech"], peers["cpu_speech"]),
+         verdict(med("cpu_speech") <= 0.25 and med("cpu_speech") <= peer_med("cpu_speech"))),
+        ("CPU seconds per second of silence", "≤ 0.05", cell(figures["cpu_silence"], "", 4), "—", "—",
+         verdict(med("cpu_silence") <= 0.05)),
+        ("peak resident memory", "≤ 1.1 × peer", cell(figures["memory"], "MB", 1),
+         cell(peers["memory"], "MB", 1), ratio(figures["memory"], peers["memory"]),
+         verdict(med("memory") <= 1.1 * peer_med("memory"))),
+        ("word error rate, five recordings with pauses", "≤ peer", cell(figures["wer"], "%", 1),
+         cell(peers["wer"], "%", 1), ratio(figures["wer"], peers["wer"]),
+         verdict(med("wer") <= peer_med("wer"))),
+    ]
+    lines = [
+        "# Benchmarks",
+        "",
+        "Written by `scripts/bench`; do not edit by hand. Each figure is the median of "
+        f"{runs} runs, with the smallest and largest in brackets. The peer is Debian's "
+        "`pocketsphinx_continuous` (the same engine and model, run on the same audio files).",
+        "",
+        f"Machine: {platform.machine()}, {os.cpu_count()} cores, {platform.platform()}; "
+        f"measured {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}.",
+        "",
+        "| figure | bar | ours | peer | ours ÷ peer | bar |",
+        "|---|---|---|---|---|---|",
+    ]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    lines += [
+        "",
+        "How: the program runs as a host runs it, its events time-stamped as they arrive; the "
+        "recordings are played into a private PulseAudio null sink whose monitor is the default "
+        "source. The end of speech is the last 20 ms of each recording louder than a tenth of its "
+        "loudest, counted from the moment playback was started, so player start-up counts against "
+        "us. CPU is the process's own user and system time over the playback (after the model is "
+        "loaded); the peer's CPU is its time on the recordings less its time on a half-second "
+        "silent file (its model load). Memory is the peak resident set.",
+        "",
+        "![timeline](timeline.png)",
+        "",
+        "## Hot paths (Google Benchmark)",
+        "",
+        "| path | time per call |",
+        "|---|---|",
+    ]
+    lines += [f"| `{name}` | {t:.1f} {unit} |" for name, t, unit in micros]
+    with open(os.path.join(folder, "benchmarks.md"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("micro_bench")
+    parser.add_argument("output")
+    parser.add_argument("--runs", type=int, default=5)
+    arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        figures, peers, timeline = measure(arguments.binary, arguments.runs, folder)
+    os.makedirs(arguments.output, exist_ok=True)
+    draw_timeline(timeline, os.path.join(arguments.output, "timeline.png"))
+    report(figures, peers, micro(arguments.micro_bench), arguments.runs, arguments.output)
+    print(open(os.path.join(arguments.output, "benchmarks.md")).read())
+
+
+if __name__ == "__main__":
+    main()
