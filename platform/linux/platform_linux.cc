@@ -1,12 +1,102 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "platform/linux/linux_services.h"
 #include "platform/linux/locale_linux.h"
 #include "platform/linux/main_queue_linux.h"
-#include "platform/linux/pulse_capture.h"
-#include "platform/linux/sphinx_speech.h"
 #include "platform/platform.h"
 
 namespace {
+
+// The services module, loaded once by whoever needs it first; nothing when
+// it cannot be loaded, which then reads as no recogniser and no input.
+const LinuxServices* loadServices() {
+  static const LinuxServices* services = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return;
+    const auto module = program.parent_path() / linuxServicesModule;
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return;
+    auto* entry =
+        reinterpret_cast<const LinuxServices* (*)()>(::dlsym(handle, "dictationLinuxServices"));
+    if (entry != nullptr) services = entry();
+  });
+  return services;
+}
+
+// Stands in for the speech service until its module is needed.
+class DeferredSpeech final : public SpeechService {
+ public:
+  void requestAuthorization(std::function<void(int)> answer) override {
+    real().requestAuthorization(std::move(answer));
+  }
+  std::vector<Locale> supportedLocales() override { return real().supportedLocales(); }
+  std::shared_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
+    return real().makeRecognizer(locale);
+  }
+  std::shared_ptr<RecognitionRequest> makeRequest() override { return real().makeRequest(); }
+
+ private:
+  // Without the module: no locale, so every start ends in
+  // "language-not-supported".
+  class Missing final : public SpeechService {
+   public:
+    void requestAuthorization(std::function<void(int)> answer) override {
+      answer(speechAuthorized);
+    }
+    std::vector<Locale> supportedLocales() override { return {}; }
+    std::shared_ptr<Recognizer> makeRecognizer(const Locale&) override { return nullptr; }
+    std::shared_ptr<RecognitionRequest> makeRequest() override { return nullptr; }
+  };
+
+  SpeechService& real() {
+    if (!service) {
+      const LinuxServices* services = loadServices();
+      service = services != nullptr ? services->makeSpeechService() : std::make_shared<Missing>();
+    }
+    return *service;
+  }
+  std::shared_ptr<SpeechService> service;  // used on the main queue only
+};
+
+// Stands in for the audio engine until its module is needed.
+class DeferredEngine final : public AudioEngine {
+ public:
+  InputNode& inputNode() override { return real().inputNode(); }
+  void prepare() override { real().prepare(); }
+  std::optional<AudioEngineError> start() override { return real().start(); }
+  void stop() override { real().stop(); }
+
+ private:
+  // Without the module: an input with no channels, so a start ends in
+  // "no audio input device".
+  class Missing final : public AudioEngine, public InputNode {
+   public:
+    InputNode& inputNode() override { return *this; }
+    void prepare() override {}
+    std::optional<AudioEngineError> start() override { return AudioEngineError{"no input"}; }
+    void stop() override {}
+    AudioFormat outputFormat(int) override { return {}; }
+    void installTap(int, std::uint32_t, AudioFormat, TapBlock) override {}
+    void removeTap(int) override {}
+  };
+
+  AudioEngine& real() {
+    if (!engine) {
+      const LinuxServices* services = loadServices();
+      engine = services != nullptr ? services->makeAudioEngine() : std::make_unique<Missing>();
+    }
+    return *engine;
+  }
+  std::unique_ptr<AudioEngine> engine;  // used on the main queue only
+};
 
 // There is no microphone prompt on this platform: access is granted, on a
 // thread of its own as a prompting platform would answer.
@@ -27,13 +117,17 @@ class LinuxSystemVersion final : public SystemVersion {
 }  // namespace
 
 Platform makeSystemPlatform() {
+  // Load the module at once, beside the start-up, so that it is in by the
+  // time the host's "start" arrives.
+  std::thread([] { loadServices(); }).detach();
+
   Platform platform;
   platform.queue = std::make_shared<LinuxMainQueue>();
-  platform.speech = std::make_shared<SphinxSpeechService>();
+  platform.speech = std::make_shared<DeferredSpeech>();
   platform.microphone = std::make_shared<OpenMicrophone>();
   platform.locales = std::make_shared<PosixLocales>();
   platform.systemVersion = std::make_shared<LinuxSystemVersion>();
-  platform.makeAudioEngine = makePulseAudioEngine;
+  platform.makeAudioEngine = [] { return std::make_unique<DeferredEngine>(); };
   return platform;
 }
 

@@ -1,0 +1,12 @@
+#include "platform/linux/linux_services.h"
+
+#include "platform/linux/pulse_capture.h"
+#include "platform/linux/sphinx_speech.h"
+
+extern "C" const LinuxServices* dictationLinuxServices() {
+  static const LinuxServices services{
+      [] { return std::shared_ptr<SpeechService>(std::make_shared<SphinxSpeechService>()); },
+      makePulseAudioEngine,
+  };
+  return &services;
+}
