@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -271,26 +272,37 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
 
 thread_local DecoderWorker* DecoderWorker::loadingWorker = nullptr;
 
-class SphinxRecognizer final : public Recognizer {
+// A model, loaded or loading, with the thread that decodes with it. Every
+// recogniser made for its locale shares it while any of them lives, so a host
+// that repeats "start" never has two copies of a model loading.
+class LoadedModel {
  public:
-  explicit SphinxRecognizer(SphinxModel model)
-      : identifier(model.locale.identifier),
-        worker(std::make_shared<DecoderWorker>(std::move(model))) {
+  explicit LoadedModel(SphinxModel model)
+      : worker(std::make_shared<DecoderWorker>(std::move(model))) {
     worker->startThread();
   }
-  ~SphinxRecognizer() override { worker->shutdown(); }
-  SphinxRecognizer(const SphinxRecognizer&) = delete;
-  SphinxRecognizer& operator=(const SphinxRecognizer&) = delete;
+  ~LoadedModel() { worker->shutdown(); }
+  LoadedModel(const LoadedModel&) = delete;
+  LoadedModel& operator=(const LoadedModel&) = delete;
+
+  const std::shared_ptr<DecoderWorker> worker;
+};
+
+class SphinxRecognizer final : public Recognizer {
+ public:
+  SphinxRecognizer(std::string identifier, std::shared_ptr<LoadedModel> model)
+      : identifier(std::move(identifier)), model(std::move(model)) {}
 
   void setDefaultTaskHint(int) override {}
   bool supportsOnDeviceRecognition() const override { return true; }
-  bool isAvailable() const override { return !worker->failed(); }
+  bool isAvailable() const override { return !model->worker->failed(); }
   std::string localeIdentifier() const override { return identifier; }
 
   std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
                                                    ResultHandler handler) override {
     auto own = std::dynamic_pointer_cast<SphinxRequest>(std::move(request));
     if (!own) own = std::make_shared<SphinxRequest>();  // not ours: nothing to hear
+    const auto& worker = model->worker;
     own->attach(worker->signal);
     auto task = std::make_shared<SphinxTask>(own, std::move(handler), worker->signal);
     worker->submit(task);
@@ -299,13 +311,20 @@ class SphinxRecognizer final : public Recognizer {
 
  private:
   const std::string identifier;
-  const std::shared_ptr<DecoderWorker> worker;
+  const std::shared_ptr<LoadedModel> model;
 };
 
 }  // namespace
 
+struct SphinxSpeechService::LoadedModels {
+  std::mutex mutex;
+  std::map<std::string, std::weak_ptr<LoadedModel>> byLocale;  // guarded by mutex
+};
+
 SphinxSpeechService::SphinxSpeechService(std::filesystem::path modelRoot)
-    : modelRoot(std::move(modelRoot)) {}
+    : modelRoot(std::move(modelRoot)), loaded(std::make_unique<LoadedModels>()) {}
+
+SphinxSpeechService::~SphinxSpeechService() = default;
 
 void SphinxSpeechService::requestAuthorization(std::function<void(int)> answer) {
   std::thread([answer = std::move(answer)] { answer(speechAuthorized); }).detach();
@@ -319,9 +338,15 @@ std::vector<Locale> SphinxSpeechService::supportedLocales() {
 
 std::shared_ptr<Recognizer> SphinxSpeechService::makeRecognizer(const Locale& locale) {
   for (auto& model : findSphinxModels(modelRoot)) {
-    if (model.locale.identifier == locale.identifier) {
-      return std::make_shared<SphinxRecognizer>(std::move(model));
+    if (model.locale.identifier != locale.identifier) continue;
+    const std::scoped_lock guard(loaded->mutex);
+    auto& slot = loaded->byLocale[locale.identifier];
+    auto shared = slot.lock();
+    if (!shared) {
+      shared = std::make_shared<LoadedModel>(std::move(model));
+      slot = shared;
     }
+    return std::make_shared<SphinxRecognizer>(locale.identifier, std::move(shared));
   }
   return nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/linux/sphinx_models.h"
 #include "platform/speech.h"
@@ -13,6 +14,9 @@
 class SphinxSpeechService final : public SpeechService {
  public:
   explicit SphinxSpeechService(std::filesystem::path modelRoot = systemModelRoot);
+  ~SphinxSpeechService() override;
+  SphinxSpeechService(const SphinxSpeechService&) = delete;
+  SphinxSpeechService& operator=(const SphinxSpeechService&) = delete;
 
   // There is no prompt on this platform: the answer is "authorised", given on
   // a thread of its own as a prompting platform would.
@@ -23,7 +27,10 @@ class SphinxSpeechService final : public SpeechService {
   std::shared_ptr<RecognitionRequest> makeRequest() override;
 
  private:
+  struct LoadedModels;
+
   const std::filesystem::path modelRoot;
+  const std::unique_ptr<LoadedModels> loaded;
 };
 
 // The error a task reports when its recogniser's model could not be loaded.

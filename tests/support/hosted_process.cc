@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@ int millisecondsLeft(Clock::time_point deadline) {
 }
 }  // namespace
 
-HostedProcess::HostedProcess(const std::string& binary, const std::vector<std::string>& env) {
+HostedProcess::HostedProcess(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env) {
   ::signal(SIGPIPE, SIG_IGN);
   int in[2];
   int out[2];
@@ -42,8 +44,10 @@ HostedProcess::HostedProcess(const std::string& binary, const std::vector<std::s
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-    ::execve(binary.c_str(), argv, envp.data());
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);
@@ -129,9 +133,11 @@ std::optional<int> HostedProcess::waitExit(Seconds limit) {
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
   for (;;) {
     int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    rusage usage{};
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) {
       exited = true;
+      peakKb = usage.ru_maxrss;
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       return 128 + WTERMSIG(status);
     }

@@ -16,7 +16,11 @@ class HostedProcess {
  public:
   using Seconds = std::chrono::duration<double>;
 
-  explicit HostedProcess(const std::string& binary, const std::vector<std::string>& env = {});
+  explicit HostedProcess(const std::string& binary, const std::vector<std::string>& env = {})
+      : HostedProcess(std::vector<std::string>{binary}, env) {}
+  // Runs `argv`, whose first entry is the program, with `env` added to this
+  // process's environment.
+  HostedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env);
   ~HostedProcess();
   HostedProcess(const HostedProcess&) = delete;
   HostedProcess& operator=(const HostedProcess&) = delete;
@@ -35,6 +39,9 @@ class HostedProcess {
   std::vector<std::string> readAll(Seconds limit = Seconds(30));
   // The exit status, or nothing if it did not exit in time (it is then killed).
   std::optional<int> waitExit(Seconds limit = Seconds(20));
+  pid_t processId() const { return pid; }
+  // The process's peak resident memory in KiB, once it has exited.
+  long peakMemoryKb() const { return peakKb; }
   // Everything the process wrote on standard error.
   std::string errorText();
 
@@ -45,4 +52,5 @@ class HostedProcess {
   int errors = -1;
   std::string buffered;
   bool exited = false;
+  long peakKb = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 extern char** environ;
 
@@ -56,6 +57,13 @@ void SoundServer::wait(pid_t player) {
   int status = 0;
   if (player > 0) ::waitpid(player, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
+}
+
+void SoundServer::crash() {
+  std::ifstream pidFile(folder + "/pulse/pid");
+  pid_t server = 0;
+  if (pidFile >> server && server > 0) ::kill(server, SIGKILL);
+  address.clear();
 }
 
 void SoundServer::stop(pid_t player) {

@@ -23,6 +23,8 @@ class SoundServer {
   // Starts playing and returns at once; `wait` waits for the end.
   pid_t playInBackground(const std::string& wav) const;
   static void wait(pid_t player);
+  // Kills the server at once, as a crash would.
+  void crash();
   // Ends a playback early.
   static void stop(pid_t player);
 

@@ -1,0 +1,175 @@
+// The real program when its surroundings fail: the sound server dies, the
+// model is missing or broken, the host repeats itself, or sends hostile tags.
+// Every road ends in "end" and exit status 0, and nothing on standard error.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/hosted_process.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/wav.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Events = std::vector<nlohmann::json>;
+
+// Reads events up to and including the first of kind `ev`.
+Events readThrough(HostedProcess& process, const std::string& ev) {
+  Events events;
+  while (auto event = process.readEvent(std::chrono::seconds(30))) {
+    events.push_back(*event);
+    if (event->value("ev", "") == ev) break;
+  }
+  return events;
+}
+
+std::size_t count(const Events& events, const std::string& ev) {
+  return std::count_if(events.begin(), events.end(),
+                       [&](const auto& e) { return e.value("ev", "") == ev; });
+}
+
+TEST(LinuxFaults, TheSoundServerDyingMidDictationStillLetsStopAndAbortEnd) {
+  const auto recordings = librivoxRecordings();
+  for (const std::string command : {R"({"cmd":"stop"})", R"({"cmd":"abort"})"}) {
+    SCOPED_TRACE(command);
+    SoundServer server;
+    ASSERT_TRUE(server.running());
+    HostedProcess process(DICTATION_BINARY, {server.environment()});
+    process.send(R"({"cmd":"start","lang":"en-US"})");
+    readThrough(process, "start");
+    const pid_t player = server.playInBackground(recordings[0].path);
+    readThrough(process, "result");
+    server.crash();
+    SoundServer::stop(player);
+    process.send(command);
+    const Events rest = readThrough(process, "end");
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back().value("ev", ""), "end");
+    EXPECT_EQ(process.waitExit(), 0);
+    EXPECT_EQ(process.errorText(), "");
+  }
+}
+
+TEST(LinuxFaults, StartRepeatedDuringThePermissionWaitAndWhileRunningStartsOnce) {
+  SoundServer server;
+  HostedProcess process(DICTATION_BINARY, {server.environment()});
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  process.send(R"({"cmd":"start","lang":"en-GB"})");
+  Events events = readThrough(process, "start");
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  process.send(R"({"cmd":"abort"})");
+  const Events rest = readThrough(process, "end");
+  events.insert(events.end(), rest.begin(), rest.end());
+  EXPECT_EQ(count(events, "start"), 1U) << nlohmann::json(events).dump();
+  EXPECT_EQ(count(events, "error"), 0U);
+  EXPECT_EQ(process.waitExit(), 0);
+}
+
+// Runs the program with `models` mounted over the system's model folder, in a
+// mount namespace of its own, so the machine's models stay untouched.
+std::vector<std::string> withModels(const std::string& models) {
+  return {"/usr/bin/unshare",
+          "--mount",
+          "--propagation",
+          "private",
+          "--",
+          "/bin/sh",
+          "-c",
+          "mount --bind \"$0\" /usr/share/pocketsphinx/model && exec \"$1\"",
+          models,
+          DICTATION_BINARY};
+}
+
+class ModelFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a model folder needs root";
+    char name[] = "/tmp/dictation-models-XXXXXX";
+    root = ::mkdtemp(name);
+  }
+  void TearDown() override {
+    if (!root.empty()) fs::remove_all(root);
+  }
+  fs::path root;
+};
+
+TEST_F(ModelFolder, NoModelInstalledIsLanguageNotSupported) {
+  HostedProcess process(withModels(root), {});
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  const Events events = readThrough(process, "end");
+  ASSERT_EQ(events.size(), 3U) << process.errorText();
+  EXPECT_EQ(events[1], (nlohmann::json{{"ev", "error"},
+                                       {"error", "language-not-supported"},
+                                       {"message", "no recogniser for en-US"}}));
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
+}
+
+TEST_F(ModelFolder, ABrokenModelEndsWithAnErrorAndNeverHangs) {
+  // Every file a model needs is there, and none holds a model.
+  fs::create_directories(root / "en-us" / "en-us");
+  for (const auto* file : {"en-us/en-us.lm.bin", "en-us/cmudict-en-us.dict", "en-us/en-us/mdef",
+                           "en-us/en-us/means", "en-us/en-us/feat.params"}) {
+    std::ofstream(root / file) << "not a model\n";
+  }
+  SoundServer server;
+  HostedProcess process(withModels(root), {server.environment()});
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  const Events events = readThrough(process, "end");
+  ASSERT_GE(events.size(), 3U);
+  const auto& error = events[events.size() - 2];
+  EXPECT_EQ(error.value("ev", ""), "error") << nlohmann::json(events).dump();
+  EXPECT_EQ(error.value("error", ""), "network");
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
+}
+
+TEST(LinuxSecurity, HostileTagsFallBackAndOpenNothingOutsideTheModels) {
+  SoundServer server;
+  const std::vector<std::string> tags = {
+      "../..",
+      "/etc/passwd",
+      "en-US/../../x",
+      "../../../../etc/passwd",
+      "en-us/../en-us",
+      std::string(100000, 'e'),
+      "en\\u0000US",
+      "en-US\\n\\t",
+      "\\u00ff\\u0301\\ud83c\\udf99",
+      "en-US; rm -rf /",
+      "$(reboot)",
+      "%s%s%n",
+  };
+  for (const auto& tag : tags) {
+    SCOPED_TRACE(tag.substr(0, 40));
+    const std::string log = "/tmp/dictation-strace-" + std::to_string(::getpid());
+    HostedProcess process(
+        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=%file", "-o", log, DICTATION_BINARY},
+        {server.environment()});
+    process.send(R"({"cmd":"start","lang":")" + tag + "\"}");
+    const Events events = readThrough(process, "start");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(),
+              (nlohmann::json{{"ev", "start"}, {"lang", "en-US"}, {"onDevice", true}}));
+    process.send(R"({"cmd":"abort"})");
+    EXPECT_EQ(process.waitExit(), 0);
+
+    std::ifstream trace(log);
+    bool sawModel = false;  // the trace works: the model's own files are in it
+    for (std::string line; std::getline(trace, line);) {
+      sawModel |= line.find("/usr/share/pocketsphinx/model/en-us/") != std::string::npos;
+      EXPECT_EQ(line.find("passwd"), std::string::npos) << line;
+      EXPECT_EQ(line.find("/../"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(sawModel);
+    ::unlink(log.c_str());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The real program under hostile input, bounded in count and time: it must
+// write nothing but well-formed events, keep its memory bounded and exit 0.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/hosted_process.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+const std::string ready = R"({"ev":"ready"})";
+const std::string end = R"({"ev":"end"})";
+
+// AddressSanitizer holds freed memory back for a while to catch late uses;
+// a small hold keeps the peak a measure of what the program itself keeps.
+const std::vector<std::string> smallQuarantine = {"ASAN_OPTIONS=quarantine_size_mb=16"};
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(Stress, AMillionJunkLinesGiveOnlyReadyAndEnd) {
+  const std::string junk[] = {
+      "not json",
+      "[1,2,3]",
+      R"({"lang":"en-US"})",
+      R"({"cmd":"START"})",
+      R"({"cmd":42})",
+      "{\"cmd\":\"\xff\xfe\"}",
+      "\xc3\x28",
+      "{",
+      R"({"cmd":"stop",})",
+      "",
+      R"([{"cmd":"stop"}])",
+      R"({"cmd":"abort"} x)",
+  };
+  std::string chunk;
+  for (int i = 0; i < 10000; ++i) chunk += junk[i % std::size(junk)] + "\n";
+  HostedProcess process(DICTATION_BINARY, smallQuarantine);
+  const auto start = Clock::now();
+  for (int round = 0; round < 100; ++round) process.write(chunk);  // 1,000,000 lines
+  process.closeInput();
+  EXPECT_EQ(process.readAll(std::chrono::seconds(300)), (Lines{ready, end}));
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
+  RecordProperty("seconds", std::to_string(secondsSince(start)));
+  RecordProperty("peakKb", std::to_string(process.peakMemoryKb()));
+  EXPECT_LT(process.peakMemoryKb(), 200 * 1024);
+}
+
+TEST(Stress, ALineOf64MegabytesIsStillOneCommand) {
+  const std::size_t size = 64 << 20;
+  std::string line = R"({"cmd":"stop","padding":")";
+  line.append(size, 'x');
+  line += "\"}\n";
+  HostedProcess process(DICTATION_BINARY, smallQuarantine);
+  EXPECT_EQ(process.readLine(), ready);
+  process.write(line);
+  EXPECT_EQ(process.readLine(std::chrono::seconds(120)), end);
+  process.closeInput();
+  EXPECT_EQ(process.waitExit(), 0);
+  RecordProperty("peakKb", std::to_string(process.peakMemoryKb()));
+  // The line, the parsed text and the allocator's slack, and nothing that grows.
+  EXPECT_LT(process.peakMemoryKb(), 8 * (size >> 10) + 256 * 1024);
+}
+
+TEST(Stress, ABurstOfCommandsLeavesOnlyWellFormedEvents) {
+  const std::string commands[] = {R"({"cmd":"start","lang":"en-US"})", R"({"cmd":"stop"})",
+                                  R"({"cmd":"abort"})", R"({"cmd":"start"})", "junk"};
+  std::string burst;
+  for (int i = 0; i < 5000; ++i) burst += commands[(i * 7) % std::size(commands)] + "\n";
+  HostedProcess process(DICTATION_BINARY);
+  process.write(burst);
+  process.closeInput();
+  const Lines lines = process.readAll();
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines.front(), ready);
+  for (const auto& line : lines) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(event.is_object()) << line;
+    const std::string ev = event.value("ev", "");
+    EXPECT_TRUE(ev == "ready" || ev == "start" || ev == "error" || ev == "end") << line;
+  }
+}
+
+TEST(Stress, InputClosedInTheMiddleOfALineIsTheEndOfInput) {
+  HostedProcess process(DICTATION_BINARY);
+  process.write(R"({"cmd":"sto)");
+  process.closeInput();
+  EXPECT_EQ(process.readAll(), (Lines{ready, end}));
+  EXPECT_EQ(process.waitExit(), 0);
+}
+
+}  // namespace
