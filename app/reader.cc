@@ -12,7 +12,7 @@
 std::thread reader;
 
 void readLines(int fd, const std::function<void(std::string_view line)>& onLine) {
-  std::array<char, 64 * 1024> chunk{};
+  std::array<char, std::size_t{64} * 1024> chunk{};
   std::string pending;  // the start of a line whose end has not arrived yet
   for (;;) {
     const ssize_t count = ::read(fd, chunk.data(), chunk.size());

@@ -20,6 +20,7 @@ import select
 import statistics
 import subprocess
 import tempfile
+import textwrap
 import threading
 import time
 import wave
@@ -271,15 +272,18 @@ def draw_timeline(timeline, path):
     partial_times = [at for at, e in results if not e["isFinal"]]
     axis.scatter(partial_times, [0.85] * len(partial_times), marker="|", s=120, color="#e08a1e",
                  label="partial result")
-    for at, event in results:
-        if event["isFinal"]:
-            axis.scatter([at], [0.95], marker="v", s=60, color="#c0392b")
-            axis.annotate(event["transcript"], (at, 0.95), xytext=(0, -28), textcoords="offset points",
-                          rotation=0, fontsize=7, ha="right", color="#c0392b")
+    finals = [(at, e) for at, e in results if e["isFinal"]]
+    for number, (at, event) in enumerate(finals):
+        axis.scatter([at], [0.95], marker="v", s=60, color="#c0392b")
+        # Each final's words under the envelope, staggered so neighbours never overlap.
+        axis.annotate(textwrap.fill(event["transcript"], 34), (at, 0.95),
+                      xytext=(at, -0.45 - 0.3 * (number % 2)), textcoords="data", fontsize=7,
+                      ha="right", va="top", color="#c0392b",
+                      arrowprops={"arrowstyle": "-", "color": "#e6b0aa", "linewidth": 0.6})
     axis.scatter([], [], marker="v", color="#c0392b", label="final result")
     axis.plot([], [], color="#555555", linestyle=":", label="end of speech")
     axis.set_xlabel("seconds since playback started")
-    axis.set_ylim(-1, 1.1)
+    axis.set_ylim(-1.25, 1.1)
     axis.set_yticks([])
     axis.legend(loc="lower left", fontsize=8, ncol=4)
     axis.set_title("One dictation: recordings with 2.5 s pauses, and the events the host received")

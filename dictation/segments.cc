@@ -79,9 +79,7 @@ void Dictation::tick() {
   if (lastText.empty()) return;  // nothing heard: never closed by time
   const double quietTime = secondsBetween(lastChange, queue.now());
   const double segmentAge = secondsBetween(segmentStart, queue.now());
-  if (quietTime >= settleAfter) {
-    rotate();
-  } else if (segmentAge >= maxSegmentAge && quietTime >= quietTimeOfOldSegment) {
-    rotate();
-  }
+  const bool settled = quietTime >= settleAfter ||
+                       (segmentAge >= maxSegmentAge && quietTime >= quietTimeOfOldSegment);
+  if (settled) rotate();
 }

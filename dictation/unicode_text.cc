@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -47,15 +48,15 @@ bool equivalent(std::string_view a, std::string_view b) {
 std::string lowercase(std::string_view text) {
   std::string lowered;
   lowered.reserve(text.size());
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto remaining = static_cast<utf8proc_ssize_t>(text.size());
   while (remaining > 0) {
     utf8proc_int32_t codepoint = 0;
     const auto used = utf8proc_iterate(bytes, remaining, &codepoint);
     if (used <= 0) return std::string(text);
-    utf8proc_uint8_t encoded[4];
-    const auto written = utf8proc_encode_char(utf8proc_tolower(codepoint), encoded);
-    lowered.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(written));
+    std::array<utf8proc_uint8_t, 4> encoded{};
+    const auto written = utf8proc_encode_char(utf8proc_tolower(codepoint), encoded.data());
+    lowered.append(reinterpret_cast<const char*>(encoded.data()), static_cast<size_t>(written));
     bytes += used;
     remaining -= used;
   }

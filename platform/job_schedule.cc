@@ -3,7 +3,7 @@
 #include <algorithm>
 
 struct JobSchedule::TimerState {
-  Duration interval;
+  Duration interval{};
   std::shared_ptr<Job> handler;  // shared with the ticks already waiting
   std::atomic<bool> cancelled{false};
 };

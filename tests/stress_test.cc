@@ -20,6 +20,16 @@ const std::string end = R"({"ev":"end"})";
 // a small hold keeps the peak a measure of what the program itself keeps.
 const std::vector<std::string> smallQuarantine = {"ASAN_OPTIONS=quarantine_size_mb=16"};
 
+// Sanitizers keep shadow memory beside the program's own: a bound on the
+// program's memory is that much larger under them.
+#if defined(__SANITIZE_THREAD__)
+constexpr long sanitizerFactor = 6;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr long sanitizerFactor = 2;
+#else
+constexpr long sanitizerFactor = 1;
+#endif
+
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -50,7 +60,7 @@ TEST(Stress, AMillionJunkLinesGiveOnlyReadyAndEnd) {
   EXPECT_EQ(process.errorText(), "");
   RecordProperty("seconds", std::to_string(secondsSince(start)));
   RecordProperty("peakKb", std::to_string(process.peakMemoryKb()));
-  EXPECT_LT(process.peakMemoryKb(), 200 * 1024);
+  EXPECT_LT(process.peakMemoryKb(), sanitizerFactor * 100 * 1024);
 }
 
 TEST(Stress, ALineOf64MegabytesIsStillOneCommand) {
@@ -66,7 +76,7 @@ TEST(Stress, ALineOf64MegabytesIsStillOneCommand) {
   EXPECT_EQ(process.waitExit(), 0);
   RecordProperty("peakKb", std::to_string(process.peakMemoryKb()));
   // The line, the parsed text and the allocator's slack, and nothing that grows.
-  EXPECT_LT(process.peakMemoryKb(), 8 * (size >> 10) + 256 * 1024);
+  EXPECT_LT(process.peakMemoryKb(), sanitizerFactor * (4 * (size >> 10) + 128 * 1024));
 }
 
 TEST(Stress, ABurstOfCommandsLeavesOnlyWellFormedEvents) {
