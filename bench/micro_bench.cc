@@ -12,7 +12,7 @@
 #include "dictation/dictation.h"
 #include "protocol/command.h"
 #include "protocol/out.h"
-#include "tests/fakes/fake_platform.h"
+#include "tests/support/dictation_fixture.h"
 
 namespace {
 
@@ -21,11 +21,7 @@ namespace {
 void tapHandover(benchmark::State& state) {
   FakePlatform fakes;
   auto dictation = Dictation::make(fakes.platform());
-  dictation->start("en-US");
-  fakes.speech->answerAuthorization(speechAuthorized);
-  fakes.queue->runReady();
-  fakes.microphone->answer(true);
-  fakes.queue->runReady();
+  startWithPermissions(*dictation, fakes);
   const std::vector<float> samples(std::size_t{tapBufferFrames} * 2);
   const AudioBuffer buffer{samples, {2, 48000}};
   const TapBlock tap = fakes.engine->input.tap;

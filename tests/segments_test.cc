@@ -110,11 +110,7 @@ TEST_F(Segments, ErrorPolicy) {
     SCOPED_TRACE(row.steps);
     FakePlatform fakes;
     auto dictation = Dictation::make(fakes.platform());
-    dictation->start("en-US");
-    fakes.speech->answerAuthorization(speechAuthorized);
-    fakes.queue->runReady();
-    fakes.microphone->answer(true);
-    fakes.queue->runReady();
+    startWithPermissions(*dictation, fakes);
     int heard = 0;
     for (const char step : row.steps) {
       auto& task = *fakes.speech->recognizers.back()->tasks.back();
@@ -138,11 +134,7 @@ TEST_F(Segments, TheSecondCountedErrorGivesUpOnDeviceRecognitionBeforeRotating) 
   FakePlatform fakes;
   fakes.speech->onDeviceSupported = true;
   auto dictation = Dictation::make(fakes.platform());
-  dictation->start("en-US");
-  fakes.speech->answerAuthorization(speechAuthorized);
-  fakes.queue->runReady();
-  fakes.microphone->answer(true);
-  fakes.queue->runReady();
+  startWithPermissions(*dictation, fakes);
   auto& tasks = fakes.speech->recognizers.back()->tasks;
   std::vector<bool> onDevice;
   for (int error = 0; error < 2; ++error) {

@@ -57,11 +57,7 @@ TEST_F(Shutdown, ASecondStopOrAnAbortEndsAtOnceWithoutSettling) {
     SCOPED_TRACE(secondStop ? "second stop" : "abort");
     FakePlatform fakes;
     auto dictation = Dictation::make(fakes.platform());
-    dictation->start("en-US");
-    fakes.speech->answerAuthorization(speechAuthorized);
-    fakes.queue->runReady();
-    fakes.microphone->answer(true);
-    fakes.queue->runReady();
+    startWithPermissions(*dictation, fakes);
     fakes.speech->recognizers.back()->tasks.back()->say("unsettled");
     fakes.queue->runReady();
     events();

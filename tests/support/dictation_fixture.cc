@@ -21,3 +21,11 @@ std::string final(std::int64_t index, const std::string& transcript) {
 std::string errorEvent(const std::string& code, const std::string& message) {
   return nlohmann::json{{"ev", "error"}, {"error", code}, {"message", message}}.dump();
 }
+
+void startWithPermissions(Dictation& dictation, FakePlatform& fakes, const std::string& lang) {
+  dictation.start(lang);
+  fakes.speech->answerAuthorization(speechAuthorized);
+  fakes.queue->runReady();
+  fakes.microphone->answer(true);
+  fakes.queue->runReady();
+}

@@ -10,6 +10,11 @@
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/captured_output.h"
 
+// Sends "start" to `dictation` and grants both permissions, so that capture
+// runs unless a fake was set to fail.
+void startWithPermissions(Dictation& dictation, FakePlatform& fakes,
+                          const std::string& lang = "en-US");
+
 // A dictation on fake services and a virtual clock, with its output captured.
 class DictationTest : public ::testing::Test {
  protected:
@@ -17,11 +22,7 @@ class DictationTest : public ::testing::Test {
 
   // Runs "start" through both permissions until capture runs.
   void startRunning(const std::string& lang = "en-US") {
-    dictation->start(lang);
-    fakes.speech->answerAuthorization(speechAuthorized);
-    fakes.queue->runReady();
-    fakes.microphone->answer(true);
-    fakes.queue->runReady();
+    startWithPermissions(*dictation, fakes, lang);
     ASSERT_TRUE(dictation->isRunning());
   }
 
