@@ -160,10 +160,10 @@ std::optional<AudioEngineError> PulseInput::start() {
     return AudioEngineError{"no usable input format"};
   }
   pa_threaded_mainloop_lock(loop);
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE,
-                            static_cast<std::uint32_t>(std::lround(tapFormat.sampleRate)),
-                            static_cast<std::uint8_t>(tapFormat.channelCount)};
-  stream = pa_stream_new(context, "dictation", &spec, nullptr);
+  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE,
+                                    static_cast<std::uint32_t>(std::lround(tapFormat.sampleRate)),
+                                    static_cast<std::uint8_t>(tapFormat.channelCount)};
+  stream = pa_stream_new(context, "dictation", &sampleFormat, nullptr);
   if (stream == nullptr) {
     pa_threaded_mainloop_unlock(loop);
     return AudioEngineError{lastError()};
@@ -177,7 +177,7 @@ std::optional<AudioEngineError> PulseInput::start() {
   pa_stream_set_read_callback(stream, onStreamRead, this);
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.fragsize = static_cast<std::uint32_t>(pa_frame_size(&spec) * fragmentFrames);
+  attributes.fragsize = static_cast<std::uint32_t>(pa_frame_size(&sampleFormat) * fragmentFrames);
   pa_stream_connect_record(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY);
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(stream);
