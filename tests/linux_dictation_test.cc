@@ -57,16 +57,6 @@ class LinuxDictation : public ::testing::Test {
     return HostedProcess(DICTATION_BINARY, {server->environment(), "LC_ALL=", "LANG=C.UTF-8"});
   }
 
-  // Reads events up to and including the first that `until` accepts.
-  static Events readUntil(HostedProcess& process,
-                          const std::function<bool(const nlohmann::json&)>& until) {
-    Events events;
-    while (auto event = process.readEvent(std::chrono::seconds(30))) {
-      events.push_back(*event);
-      if (until(*event)) break;
-    }
-    return events;
-  }
   static bool isEv(const nlohmann::json& event, const char* name) {
     return event.value("ev", "") == name;
   }
@@ -93,14 +83,14 @@ TEST_F(LinuxDictation, RecordingsSeparatedByPausesGiveOneFinalEach) {
 
   HostedProcess process = launch();
   process.send(R"({"cmd":"start","lang":"en-US"})");
-  Events events = readUntil(process, [](const auto& e) { return !isEv(e, "ready"); });
+  Events events = process.readEventsThrough([](const auto& e) { return !isEv(e, "ready"); });
   ASSERT_EQ(events.back(),
             (nlohmann::json{{"ev", "start"}, {"lang", "en-US"}, {"onDevice", true}}));
 
   server->play(file);
   ::unlink(file.c_str());
   process.send(R"({"cmd":"stop"})");
-  const Events rest = readUntil(process, [](const auto& e) { return isEv(e, "end"); });
+  const Events rest = process.readEventsThrough("end");
   events.insert(events.end(), rest.begin(), rest.end());
   EXPECT_EQ(process.waitExit(), 0);
   EXPECT_EQ(process.errorText(), "");
@@ -129,12 +119,12 @@ TEST_F(LinuxDictation, StopWithTextPendingSettlesItHalfASecondLaterAbortDoesNot)
     SCOPED_TRACE(gently ? "stop" : "abort");
     HostedProcess process = launch();
     process.send(R"({"cmd":"start","lang":"en-US"})");
-    readUntil(process, [](const auto& e) { return isEv(e, "start"); });
+    process.readEventsThrough("start");
     const pid_t player = server->playInBackground(recordings[0].path);
-    Events events = readUntil(process, [](const auto& e) { return isEv(e, "result"); });
+    Events events = process.readEventsThrough("result");
     const auto sent = Clock::now();
     process.send(gently ? R"({"cmd":"stop"})" : R"({"cmd":"abort"})");
-    const Events rest = readUntil(process, [](const auto& e) { return isEv(e, "end"); });
+    const Events rest = process.readEventsThrough("end");
     const double waited = std::chrono::duration<double>(Clock::now() - sent).count();
     SoundServer::stop(player);
     EXPECT_EQ(process.waitExit(), 0);
@@ -154,7 +144,7 @@ TEST_F(LinuxDictation, StopWithTextPendingSettlesItHalfASecondLaterAbortDoesNot)
 TEST_F(LinuxDictation, ATagWithoutAModelFallsBackToEnglish) {
   HostedProcess process = launch();
   process.send(R"({"cmd":"start","lang":"fr-FR"})");
-  const Events events = readUntil(process, [](const auto& e) { return !isEv(e, "ready"); });
+  const Events events = process.readEventsThrough([](const auto& e) { return !isEv(e, "ready"); });
   EXPECT_EQ(events.back(),
             (nlohmann::json{{"ev", "start"}, {"lang", "en-US"}, {"onDevice", true}}));
   process.send(R"({"cmd":"abort"})");

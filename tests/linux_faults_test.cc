@@ -19,16 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Events = std::vector<nlohmann::json>;
 
-// Reads events up to and including the first of kind `ev`.
-Events readThrough(HostedProcess& process, const std::string& ev) {
-  Events events;
-  while (auto event = process.readEvent(std::chrono::seconds(30))) {
-    events.push_back(*event);
-    if (event->value("ev", "") == ev) break;
-  }
-  return events;
-}
-
 std::size_t count(const Events& events, const std::string& ev) {
   return std::count_if(events.begin(), events.end(),
                        [&](const auto& e) { return e.value("ev", "") == ev; });
@@ -42,13 +32,13 @@ TEST(LinuxFaults, TheSoundServerDyingMidDictationStillLetsStopAndAbortEnd) {
     ASSERT_TRUE(server.running());
     HostedProcess process(DICTATION_BINARY, {server.environment()});
     process.send(R"({"cmd":"start","lang":"en-US"})");
-    readThrough(process, "start");
+    process.readEventsThrough("start");
     const pid_t player = server.playInBackground(recordings[0].path);
-    readThrough(process, "result");
+    process.readEventsThrough("result");
     server.crash();
     SoundServer::stop(player);
     process.send(command);
-    const Events rest = readThrough(process, "end");
+    const Events rest = process.readEventsThrough("end");
     ASSERT_FALSE(rest.empty());
     EXPECT_EQ(rest.back().value("ev", ""), "end");
     EXPECT_EQ(process.waitExit(), 0);
@@ -61,10 +51,10 @@ TEST(LinuxFaults, StartRepeatedDuringThePermissionWaitAndWhileRunningStartsOnce)
   HostedProcess process(DICTATION_BINARY, {server.environment()});
   process.send(R"({"cmd":"start","lang":"en-US"})");
   process.send(R"({"cmd":"start","lang":"en-GB"})");
-  Events events = readThrough(process, "start");
+  Events events = process.readEventsThrough("start");
   process.send(R"({"cmd":"start","lang":"en-US"})");
   process.send(R"({"cmd":"abort"})");
-  const Events rest = readThrough(process, "end");
+  const Events rest = process.readEventsThrough("end");
   events.insert(events.end(), rest.begin(), rest.end());
   EXPECT_EQ(count(events, "start"), 1U) << nlohmann::json(events).dump();
   EXPECT_EQ(count(events, "error"), 0U);
@@ -102,7 +92,7 @@ class ModelFolder : public ::testing::Test {
 TEST_F(ModelFolder, NoModelInstalledIsLanguageNotSupported) {
   HostedProcess process(withModels(root), {});
   process.send(R"({"cmd":"start","lang":"en-US"})");
-  const Events events = readThrough(process, "end");
+  const Events events = process.readEventsThrough("end");
   ASSERT_EQ(events.size(), 3U) << process.errorText();
   EXPECT_EQ(events[1], (nlohmann::json{{"ev", "error"},
                                        {"error", "language-not-supported"},
@@ -121,7 +111,7 @@ TEST_F(ModelFolder, ABrokenModelEndsWithAnErrorAndNeverHangs) {
   SoundServer server;
   HostedProcess process(withModels(root), {server.environment()});
   process.send(R"({"cmd":"start","lang":"en-US"})");
-  const Events events = readThrough(process, "end");
+  const Events events = process.readEventsThrough("end");
   ASSERT_GE(events.size(), 3U);
   const auto& error = events[events.size() - 2];
   EXPECT_EQ(error.value("ev", ""), "error") << nlohmann::json(events).dump();
@@ -153,7 +143,7 @@ TEST(LinuxSecurity, HostileTagsFallBackAndOpenNothingOutsideTheModels) {
         {"/usr/bin/strace", "-f", "-qq", "-e", "trace=%file", "-o", log, DICTATION_BINARY},
         {server.environment()});
     process.send(R"({"cmd":"start","lang":")" + tag + "\"}");
-    const Events events = readThrough(process, "start");
+    const Events events = process.readEventsThrough("start");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(),
               (nlohmann::json{{"ev", "start"}, {"lang", "en-US"}, {"onDevice", true}}));

@@ -120,6 +120,21 @@ std::optional<nlohmann::json> HostedProcess::readEvent(Seconds limit) {
   return event;
 }
 
+std::vector<nlohmann::json> HostedProcess::readEventsThrough(
+    const std::function<bool(const nlohmann::json&)>& last, Seconds limit) {
+  std::vector<nlohmann::json> events;
+  while (auto event = readEvent(limit)) {
+    events.push_back(*event);
+    if (last(*event)) break;
+  }
+  return events;
+}
+
+std::vector<nlohmann::json> HostedProcess::readEventsThrough(const std::string& ev, Seconds limit) {
+  return readEventsThrough([&](const nlohmann::json& event) { return event.value("ev", "") == ev; },
+                           limit);
+}
+
 std::vector<std::string> HostedProcess::readAll(Seconds limit) {
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
   std::vector<std::string> lines;

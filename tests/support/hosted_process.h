@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@ class HostedProcess {
   std::optional<std::string> readLine(Seconds limit = Seconds(20));
   // The next line parsed as an event; fails the test if it is not JSON.
   std::optional<nlohmann::json> readEvent(Seconds limit = Seconds(20));
+  // Reads events up to and including the first that `last` accepts, or until
+  // the output ends or no event arrives within `limit`.
+  std::vector<nlohmann::json> readEventsThrough(
+      const std::function<bool(const nlohmann::json&)>& last, Seconds limit = Seconds(30));
+  // The same, through the first event named `ev`.
+  std::vector<nlohmann::json> readEventsThrough(const std::string& ev, Seconds limit = Seconds(30));
   // Reads lines until the output ends (or the limit passes).
   std::vector<std::string> readAll(Seconds limit = Seconds(30));
   // The exit status, or nothing if it did not exit in time (it is then killed).
