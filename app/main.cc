@@ -16,11 +16,12 @@ int main() {
 
   Platform platform = makeSystemPlatform();
   const std::shared_ptr<MainQueue> queue = platform.queue;
+  const auto runMainQueue = platform.runMainQueue;
   dictation = Dictation::make(std::move(platform));
   Out::send({{"ev", "ready"}});
   reader = std::thread([queue = queue.get()] { readerLoop(*queue); });
   // Nobody joins it: the process ends through the exit job, possibly while
   // the reader still waits for input.
   reader.detach();
-  runMainQueue(*queue);
+  runMainQueue();
 }

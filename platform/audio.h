@@ -19,10 +19,13 @@ struct AudioFormat {
 };
 
 // A view of captured audio: interleaved 32-bit float samples, valid only
-// during the tap call that receives it.
+// during the tap call that receives it. `native` is the engine's own buffer
+// object when it has one (a request of the same platform may append that
+// instead of copying the samples); null otherwise. It is never owned here.
 struct AudioBuffer {
   std::span<const float> samples;
   AudioFormat format;
+  const void* native = nullptr;
   std::size_t frameCount() const {
     return format.channelCount == 0 ? 0 : samples.size() / format.channelCount;
   }
@@ -34,6 +37,11 @@ using TapBlock = std::function<void(const AudioBuffer&)>;
 struct AudioEngineError {
   std::string description;
 };
+
+// Called when capture that had started ends without `stop`: the device was
+// removed, the sound server went away, the stream failed. `what` says which,
+// in words for the user.
+using CaptureLostHandler = std::function<void(AudioEngineError what)>;
 
 class InputNode {
  public:
@@ -52,4 +60,8 @@ class AudioEngine {
   virtual void prepare() = 0;
   virtual std::optional<AudioEngineError> start() = 0;
   virtual void stop() = 0;
+  // `handler` hears of the loss of capture at most once per `start`, on a
+  // thread of the engine's choosing, never after `stop` has returned. Set
+  // before `start`.
+  virtual void setCaptureLostHandler(CaptureLostHandler handler) = 0;
 };

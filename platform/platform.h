@@ -18,11 +18,9 @@ struct Platform {
   std::shared_ptr<LocaleService> locales;
   std::shared_ptr<SystemVersion> systemVersion;
   std::function<std::unique_ptr<AudioEngine>()> makeAudioEngine;
+  // Hands the calling thread to `queue` for good: it never returns.
+  std::function<void()> runMainQueue;
 };
 
 // The services of the operating system this program is built for.
 Platform makeSystemPlatform();
-
-// Runs the main queue of `makeSystemPlatform` on the calling thread. Never
-// returns.
-[[noreturn]] void runMainQueue(MainQueue& queue);

@@ -73,6 +73,9 @@ class DeferredEngine final : public AudioEngine {
   void prepare() override { real().prepare(); }
   std::optional<AudioEngineError> start() override { return real().start(); }
   void stop() override { real().stop(); }
+  void setCaptureLostHandler(CaptureLostHandler handler) override {
+    real().setCaptureLostHandler(std::move(handler));
+  }
 
  private:
   // Without the module: an input with no channels, so a start ends in
@@ -83,6 +86,7 @@ class DeferredEngine final : public AudioEngine {
     void prepare() override {}
     std::optional<AudioEngineError> start() override { return AudioEngineError{"no input"}; }
     void stop() override {}
+    void setCaptureLostHandler(CaptureLostHandler) override {}
     AudioFormat outputFormat(int) override { return {}; }
     void installTap(int, std::uint32_t, AudioFormat, TapBlock) override {}
     void removeTap(int) override {}
@@ -122,15 +126,13 @@ Platform makeSystemPlatform() {
   std::thread([] { loadServices(); }).detach();
 
   Platform platform;
-  platform.queue = std::make_shared<LinuxMainQueue>();
+  auto queue = std::make_shared<LinuxMainQueue>();
+  platform.queue = queue;
   platform.speech = std::make_shared<DeferredSpeech>();
   platform.microphone = std::make_shared<OpenMicrophone>();
   platform.locales = std::make_shared<PosixLocales>();
   platform.systemVersion = std::make_shared<LinuxSystemVersion>();
   platform.makeAudioEngine = [] { return std::make_unique<DeferredEngine>(); };
+  platform.runMainQueue = [queue] { queue->run(); };
   return platform;
-}
-
-void runMainQueue(MainQueue& queue) {
-  static_cast<LinuxMainQueue&>(queue).run();
 }

@@ -24,6 +24,7 @@ class PulseInput final : public InputNode, public AudioEngine {
   void prepare() override {}
   std::optional<AudioEngineError> start() override;
   void stop() override;
+  void setCaptureLostHandler(CaptureLostHandler handler) override { lost = std::move(handler); }
 
   // InputNode
   AudioFormat outputFormat(int bus) override;
@@ -40,6 +41,7 @@ class PulseInput final : public InputNode, public AudioEngine {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
+  CaptureLostHandler lost;
 
   // Set on the caller's thread, read on the library's thread, both under the
   // loop's lock.

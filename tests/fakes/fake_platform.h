@@ -141,8 +141,13 @@ class FakeAudioEngine final : public AudioEngine {
   void prepare() override { ++prepared; }
   std::optional<AudioEngineError> start() override;
   void stop() override { ++stopped; }
+  void setCaptureLostHandler(CaptureLostHandler handler) override { lost = std::move(handler); }
+
+  // Reports the loss of capture, as the engine's thread would.
+  void loseCapture(const std::string& what) const { lost(AudioEngineError{what}); }
 
   FakeInputNode input;
+  CaptureLostHandler lost;
   std::optional<AudioEngineError> startFailure;
   int prepared = 0;
   int started = 0;
