@@ -82,4 +82,7 @@ class SpeechService {
   // A recogniser for one of the supported locales, or nothing.
   virtual std::shared_ptr<Recognizer> makeRecognizer(const Locale& locale) = 0;
   virtual std::shared_ptr<RecognitionRequest> makeRequest() = 0;
+  // Why the service can recognise nothing at all (its engine could not be
+  // loaded), in words for the user; nothing while it works.
+  virtual std::optional<std::string> unavailableReason() { return std::nullopt; }
 };
