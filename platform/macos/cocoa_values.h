@@ -1,0 +1,31 @@
+#pragma once
+
+// Conversions between Foundation's values and the standard library's, for
+// the Objective-C++ files of the macOS backend only.
+
+#if !defined(__APPLE__) && !defined(DICTATION_MACOS_SYNTAX_CHECK)
+#error "The macOS backend builds for macOS only."
+#endif
+
+#import <Foundation/Foundation.h>
+
+#include <string>
+
+#include "platform/locale.h"
+#include "platform/macos/translation.h"
+
+// Text for the system; nil when it is not UTF-8. Every byte counts, a NUL too.
+inline NSString* nsStringOf(const std::string& text) {
+  return [[NSString alloc] initWithBytes:text.data()
+                                  length:text.size()
+                                encoding:NSUTF8StringEncoding];
+}
+
+inline std::string stdStringOf(NSString* text) {
+  return text == nil ? std::string() : textOf([text UTF8String]);
+}
+
+inline Locale localeOf(NSLocale* locale) {
+  return {stdStringOf([locale localeIdentifier]),
+          optionalTextOf([[locale languageCode] UTF8String])};
+}

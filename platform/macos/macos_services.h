@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/audio.h"
+#include "platform/locale.h"
+#include "platform/main_queue.h"
+#include "platform/permissions.h"
+#include "platform/speech.h"
+#include "platform/system_version.h"
+
+// The macOS services, one to each Objective-C++ file, each reached only
+// through its factory here. `makeSystemPlatform` puts them together.
+
+// The main dispatch queue, kept in the order main_queue.h describes.
+std::shared_ptr<MainQueue> makeDispatchMainQueue();
+// Hands the calling thread, the process's main thread, to the main dispatch
+// queue for good.
+[[noreturn]] void runDispatchMain();
+
+// The Speech framework's recognisers.
+std::shared_ptr<SpeechService> makeSpeechFrameworkService();
+
+// The default input through an AVAudioEngine of its own.
+std::unique_ptr<AudioEngine> makeAVAudioEngine();
+
+// The system's microphone prompt, through AVCaptureDevice.
+std::shared_ptr<MicrophonePermission> makeCaptureDevicePermission();
+
+// Locales as Foundation reads them.
+std::shared_ptr<LocaleService> makeFoundationLocales();
+
+// The version test of NSProcessInfo.
+std::shared_ptr<SystemVersion> makeProcessInfoVersion();

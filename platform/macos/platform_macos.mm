@@ -1,0 +1,18 @@
+#if !defined(__APPLE__) && !defined(DICTATION_MACOS_SYNTAX_CHECK)
+#error "The macOS backend builds for macOS only."
+#endif
+
+#include "platform/macos/macos_services.h"
+#include "platform/platform.h"
+
+Platform makeSystemPlatform() {
+  Platform platform;
+  platform.queue = makeDispatchMainQueue();
+  platform.speech = makeSpeechFrameworkService();
+  platform.microphone = makeCaptureDevicePermission();
+  platform.locales = makeFoundationLocales();
+  platform.systemVersion = makeProcessInfoVersion();
+  platform.makeAudioEngine = [] { return makeAVAudioEngine(); };
+  platform.runMainQueue = [] { runDispatchMain(); };
+  return platform;
+}

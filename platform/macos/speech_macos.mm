@@ -1,0 +1,142 @@
+#if !defined(__APPLE__) && !defined(DICTATION_MACOS_SYNTAX_CHECK)
+#error "The macOS backend builds for macOS only."
+#endif
+
+#import <AVFAudio/AVFAudio.h>
+#import <Foundation/Foundation.h>
+#import <Speech/Speech.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/macos/cocoa_values.h"
+#include "platform/macos/macos_services.h"
+
+namespace {
+
+class SpeechFrameworkRequest final : public RecognitionRequest {
+ public:
+  void setShouldReportPartialResults(bool value) override {
+    [request setShouldReportPartialResults:value];
+  }
+  void setTaskHint(int hint) override {
+    [request setTaskHint:static_cast<SFSpeechRecognitionTaskHint>(hint)];
+  }
+  void setRequiresOnDeviceRecognition(bool value) override {
+    [request setRequiresOnDeviceRecognition:value];
+  }
+  void setAddsPunctuation(bool value) override {
+    // The dictation asks only on a system that has it; the test here keeps
+    // the compiler's availability check satisfied as well.
+    if (@available(macOS 13.0, *)) [request setAddsPunctuation:value];
+  }
+  // The engine's own buffer goes to the recogniser as it is, on the audio
+  // thread. A buffer without one comes from no engine of this platform and
+  // has nothing the recogniser could take.
+  void append(const AudioBuffer& buffer) override {
+    if (buffer.native == nullptr) return;
+    [request appendAudioPCMBuffer:(__bridge AVAudioPCMBuffer*)const_cast<void*>(buffer.native)];
+  }
+
+  SFSpeechAudioBufferRecognitionRequest* const request =
+      [[SFSpeechAudioBufferRecognitionRequest alloc] init];
+};
+
+class SpeechFrameworkTask final : public RecognitionTask {
+ public:
+  explicit SpeechFrameworkTask(SFSpeechRecognitionTask* task) : task(task) {}
+  void cancel() override { [task cancel]; }
+
+ private:
+  SFSpeechRecognitionTask* const task;
+};
+
+class SpeechFrameworkRecognizer final : public Recognizer {
+ public:
+  explicit SpeechFrameworkRecognizer(SFSpeechRecognizer* recognizer) : recognizer(recognizer) {}
+
+  void setDefaultTaskHint(int hint) override {
+    [recognizer setDefaultTaskHint:static_cast<SFSpeechRecognitionTaskHint>(hint)];
+  }
+  bool supportsOnDeviceRecognition() const override {
+    return [recognizer supportsOnDeviceRecognition];
+  }
+  bool isAvailable() const override { return [recognizer isAvailable]; }
+  std::string localeIdentifier() const override {
+    return stdStringOf([[recognizer locale] localeIdentifier]);
+  }
+
+  std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
+                                                   ResultHandler handler) override {
+    const auto* ours = dynamic_cast<const SpeechFrameworkRequest*>(request.get());
+    if (ours == nullptr) return nullptr;
+    SFSpeechRecognitionTask* task = [recognizer
+        recognitionTaskWithRequest:ours->request
+                     resultHandler:^(SFSpeechRecognitionResult* result, NSError* error) {
+                       std::optional<RecognitionResult> heard;
+                       if (result != nil) {
+                         heard = RecognitionResult{
+                             stdStringOf([[result bestTranscription] formattedString]),
+                             [result isFinal] == YES};
+                       }
+                       std::optional<RecognitionError> failed;
+                       if (error != nil) {
+                         failed = recognitionErrorOf([error code],
+                                                     [[error localizedDescription] UTF8String]);
+                       }
+                       handler(std::move(heard), std::move(failed));
+                     }];
+    return std::make_shared<SpeechFrameworkTask>(task);
+  }
+
+ private:
+  SFSpeechRecognizer* const recognizer;
+};
+
+class SpeechFrameworkService final : public SpeechService {
+ public:
+  SpeechFrameworkService() {
+    // One at a time, so that each task's results arrive in order; the main
+    // thread is left to the main queue.
+    [handlers setMaxConcurrentOperationCount:1];
+  }
+
+  void requestAuthorization(std::function<void(int)> answer) override {
+    [SFSpeechRecognizer requestAuthorization:^(SFSpeechRecognizerAuthorizationStatus status) {
+      answer(static_cast<int>(status));
+    }];
+  }
+
+  std::vector<Locale> supportedLocales() override {
+    std::vector<Locale> locales;
+    for (NSLocale* locale in [SFSpeechRecognizer supportedLocales]) {
+      locales.push_back(localeOf(locale));
+    }
+    return sortedByIdentifier(std::move(locales));
+  }
+
+  std::shared_ptr<Recognizer> makeRecognizer(const Locale& locale) override {
+    NSString* identifier = nsStringOf(locale.identifier);
+    if (identifier == nil) return nullptr;
+    SFSpeechRecognizer* recognizer = [[SFSpeechRecognizer alloc]
+        initWithLocale:[NSLocale localeWithLocaleIdentifier:identifier]];
+    if (recognizer == nil) return nullptr;
+    [recognizer setQueue:handlers];
+    return std::make_shared<SpeechFrameworkRecognizer>(recognizer);
+  }
+
+  std::shared_ptr<RecognitionRequest> makeRequest() override {
+    return std::make_shared<SpeechFrameworkRequest>();
+  }
+
+ private:
+  // Where every recogniser of the service calls its result handlers.
+  NSOperationQueue* const handlers = [[NSOperationQueue alloc] init];
+};
+
+}  // namespace
+
+std::shared_ptr<SpeechService> makeSpeechFrameworkService() {
+  return std::make_shared<SpeechFrameworkService>();
+}

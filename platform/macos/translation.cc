@@ -1,0 +1,60 @@
+#include "platform/macos/translation.h"
+
+#include <algorithm>
+
+namespace {
+std::string describedOrCode(const char* description, std::string_view what, std::int64_t code) {
+  std::string text = textOf(description);
+  if (text.empty()) text = std::string(what) + " (error " + std::to_string(code) + ")";
+  return text;
+}
+}  // namespace
+
+std::string textOf(const char* utf8) {
+  return utf8 == nullptr ? std::string() : std::string(utf8);
+}
+
+std::optional<std::string> optionalTextOf(const char* utf8) {
+  if (utf8 == nullptr || *utf8 == '\0') return std::nullopt;
+  return std::string(utf8);
+}
+
+std::string identifierWithoutKeywords(std::string_view identifier) {
+  return std::string(identifier.substr(0, identifier.find('@')));
+}
+
+std::vector<Locale> sortedByIdentifier(std::vector<Locale> locales) {
+  std::stable_sort(locales.begin(), locales.end(),
+                   [](const Locale& a, const Locale& b) { return a.identifier < b.identifier; });
+  return locales;
+}
+
+RecognitionError recognitionErrorOf(std::int64_t code, const char* localizedDescription) {
+  return {code, describedOrCode(localizedDescription, "speech recognition failed", code)};
+}
+
+AudioEngineError audioEngineErrorOf(std::int64_t code, const char* localizedDescription) {
+  return {describedOrCode(localizedDescription, "the audio engine failed", code)};
+}
+
+std::span<const float> interleavedSamples(const float* const* channels, std::uint32_t channelCount,
+                                          std::uint32_t frames, bool interleaved,
+                                          std::vector<float>& scratch) {
+  if (channels == nullptr || channelCount == 0 || frames == 0) return {};
+  const std::size_t count = std::size_t{channelCount} * frames;
+  if (interleaved || channelCount == 1) return {channels[0], count};
+  scratch.resize(count);
+  for (std::uint32_t channel = 0; channel < channelCount; ++channel) {
+    const float* source = channels[channel];
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+      scratch[std::size_t{frame} * channelCount + channel] = source[frame];
+    }
+  }
+  return scratch;
+}
+
+bool tapFormatFits(AudioFormat requested, AudioFormat delivered) {
+  return requested.channelCount != 0 && requested.sampleRate > 0 &&
+         requested.channelCount == delivered.channelCount &&
+         requested.sampleRate == delivered.sampleRate;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/locale.h"
+#include "platform/speech.h"
+
+// What the macOS backend does beyond calling the system: turning the values
+// the system hands over into the values of the platform interfaces. Plain C++,
+// so that every system builds it and the unit tests cover it.
+
+// Text from a UTF-8 string of the system; null (no text, or text that has no
+// UTF-8 form) reads as empty.
+std::string textOf(const char* utf8);
+// The same where null or empty means that the system gave none.
+std::optional<std::string> optionalTextOf(const char* utf8);
+
+// "en_US@rg=gbzzzz" gives "en_US". The user's locale carries such keywords
+// when a region, calendar or number system was chosen apart from the
+// language; they say nothing of the language.
+std::string identifierWithoutKeywords(std::string_view identifier);
+
+// The locales sorted by identifier. The system hands its supported locales
+// over as a set, without order; sorted, the same set always leads to the same
+// choice of recogniser.
+std::vector<Locale> sortedByIdentifier(std::vector<Locale> locales);
+
+// Errors as the interfaces carry them. The system's description is used as it
+// is; when there is none, one that names the code stands in for it.
+RecognitionError recognitionErrorOf(std::int64_t code, const char* localizedDescription);
+AudioEngineError audioEngineErrorOf(std::int64_t code, const char* localizedDescription);
+
+// The samples of a captured buffer of 32-bit floats, interleaved as an
+// `AudioBuffer` carries them. `channels` holds one pointer per channel, or,
+// when `interleaved`, one pointer to all channels interleaved. A mono or an
+// interleaved buffer is viewed in place; any other is interleaved into
+// `scratch`, which the view then points into. No channel data gives no
+// samples.
+std::span<const float> interleavedSamples(const float* const* channels, std::uint32_t channelCount,
+                                          std::uint32_t frames, bool interleaved,
+                                          std::vector<float>& scratch);
+
+// Whether a tap that asks for `requested` may go on an input that delivers
+// `delivered`. The system converts neither rate nor channels on an input tap,
+// and refuses a tap that asks for either (it raises, it does not fail), so
+// the two must agree; a format with no channels or no rate never fits.
+bool tapFormatFits(AudioFormat requested, AudioFormat delivered);
