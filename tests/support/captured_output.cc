@@ -1,7 +1,6 @@
 #include "tests/support/captured_output.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,23 +8,26 @@
 
 CapturedOutput::CapturedOutput() {
   std::fflush(stdout);
-  file = ::memfd_create("captured-output", 0);
+  // An unnamed temporary file, on every system: it is gone once closed.
+  file = std::tmpfile();
+  if (file == nullptr) ADD_FAILURE() << "no temporary file to capture the output in";
   savedStdout = ::dup(STDOUT_FILENO);
-  ::dup2(file, STDOUT_FILENO);
+  if (file != nullptr) ::dup2(::fileno(file), STDOUT_FILENO);
 }
 
 CapturedOutput::~CapturedOutput() {
   std::fflush(stdout);
   ::dup2(savedStdout, STDOUT_FILENO);
   ::close(savedStdout);
-  ::close(file);
+  if (file != nullptr) std::fclose(file);
 }
 
 std::string CapturedOutput::text() const {
   std::string all;
   char chunk[4096];
   for (off_t offset = 0;;) {
-    const ssize_t count = ::pread(file, chunk, sizeof chunk, offset);
+    if (file == nullptr) break;
+    const ssize_t count = ::pread(::fileno(file), chunk, sizeof chunk, offset);
     if (count <= 0) break;
     all.append(chunk, static_cast<size_t>(count));
     offset += count;

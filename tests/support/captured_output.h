@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ class CapturedOutput {
   std::vector<std::string> take();
 
  private:
-  int file = -1;
+  std::FILE* file = nullptr;
   int savedStdout = -1;
   std::size_t taken = 0;  // events already handed out by `take`
 };

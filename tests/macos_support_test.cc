@@ -1,0 +1,170 @@
+// The plain C++ of the macOS backend, which every system builds: what its
+// Objective-C++ does with the system's values, and the callback that keeps
+// the tap and the capture-loss report from running after removal or stop.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/macos/closable_callback.h"
+#include "platform/macos/translation.h"
+
+namespace {
+
+TEST(MacTranslation, TheUsersLocaleLosesItsKeywords) {
+  const struct {
+    const char* identifier;
+    const char* expected;
+  } cases[] = {
+      {"en_US", "en_US"},
+      {"en_US@rg=gbzzzz", "en_US"},
+      {"de_DE@calendar=buddhist;rg=atzzzz", "de_DE"},
+      {"@rg=gbzzzz", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(identifierWithoutKeywords(c.identifier), c.expected) << c.identifier;
+  }
+}
+
+TEST(MacTranslation, SupportedLocalesComeInOneOrderWhateverOrderTheSetGives) {
+  const std::vector<Locale> fromSet = {
+      {"fr-FR", "fr"}, {"en-US", "en"}, {"en_GB", "en"}, {"de-CH", "de"}, {"en-GB", "en"}};
+  const auto sorted = sortedByIdentifier(fromSet);
+  std::vector<std::string> identifiers;
+  for (const auto& locale : sorted) identifiers.push_back(locale.identifier);
+  EXPECT_EQ(identifiers, (std::vector<std::string>{"de-CH", "en-GB", "en-US", "en_GB", "fr-FR"}));
+  EXPECT_EQ(sorted.front().languageCode, "de");  // each identifier keeps its own language
+
+  std::vector<Locale> reversed(fromSet.rbegin(), fromSet.rend());
+  const auto again = sortedByIdentifier(reversed);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    EXPECT_EQ(again[i].identifier, sorted[i].identifier);
+  }
+}
+
+TEST(MacTranslation, MissingTextFromTheSystem) {
+  EXPECT_EQ(textOf(nullptr), "");
+  EXPECT_EQ(textOf("héllo"), "héllo");
+  EXPECT_EQ(optionalTextOf(nullptr), std::nullopt);
+  EXPECT_EQ(optionalTextOf(""), std::nullopt);
+  EXPECT_EQ(optionalTextOf("en"), "en");
+}
+
+TEST(MacTranslation, ErrorsKeepTheSystemsTextOrNameTheirCode) {
+  const auto described = recognitionErrorOf(1110, "No speech detected");
+  EXPECT_EQ(described.code, 1110);
+  EXPECT_EQ(described.description, "No speech detected");
+  for (const char* missing : {static_cast<const char*>(nullptr), ""}) {
+    const auto bare = recognitionErrorOf(203, missing);
+    EXPECT_EQ(bare.code, 203);
+    EXPECT_EQ(bare.description, "speech recognition failed (error 203)");
+    EXPECT_EQ(audioEngineErrorOf(-10875, missing).description,
+              "the audio engine failed (error -10875)");
+  }
+  EXPECT_EQ(audioEngineErrorOf(-10875, "The operation couldn't be completed.").description,
+            "The operation couldn't be completed.");
+}
+
+TEST(MacTranslation, CapturedBuffersAreInterleavedOnlyWhenTheyAreNotAlready) {
+  std::vector<float> scratch;
+  const std::vector<float> left = {1, 2, 3};
+  const std::vector<float> right = {-1, -2, -3};
+
+  const float* stereo[] = {left.data(), right.data()};
+  const auto interleaved = interleavedSamples(stereo, 2, 3, false, scratch);
+  EXPECT_EQ(std::vector<float>(interleaved.begin(), interleaved.end()),
+            (std::vector<float>{1, -1, 2, -2, 3, -3}));
+
+  const float* mono[] = {left.data()};
+  const auto inPlace = interleavedSamples(mono, 1, 3, false, scratch);
+  EXPECT_EQ(inPlace.data(), left.data());
+  EXPECT_EQ(inPlace.size(), 3u);
+
+  const std::vector<float> both = {1, -1, 2, -2};
+  const float* alreadyInterleaved[] = {both.data()};
+  const auto viewed = interleavedSamples(alreadyInterleaved, 2, 2, true, scratch);
+  EXPECT_EQ(viewed.data(), both.data());
+  EXPECT_EQ(viewed.size(), 4u);
+
+  EXPECT_TRUE(interleavedSamples(nullptr, 2, 3, false, scratch).empty());  // not float samples
+  EXPECT_TRUE(interleavedSamples(stereo, 2, 0, false, scratch).empty());
+}
+
+TEST(MacTranslation, ATapMustAskForTheFormatTheInputDelivers) {
+  const double notANumber = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    AudioFormat requested;
+    AudioFormat delivered;
+    bool fits;
+  } cases[] = {
+      {{1, 48000}, {1, 48000}, true},
+      {{2, 44100}, {2, 44100}, true},
+      {{1, 48000}, {1, 44100}, false},  // the default input changed its rate
+      {{1, 48000}, {2, 48000}, false},  // another device became the default
+      {{0, 48000}, {0, 48000}, false},
+      {{1, 0}, {1, 0}, false},
+      {{1, notANumber}, {1, notANumber}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tapFormatFits(c.requested, c.delivered), c.fits)
+        << c.requested.channelCount << " ch " << c.requested.sampleRate << " Hz on "
+        << c.delivered.channelCount << " ch " << c.delivered.sampleRate << " Hz";
+  }
+}
+
+TEST(ClosableCallback, RunsOnlyWhileOpen) {
+  ClosableCallback<int> callback;
+  std::vector<int> heard;
+  EXPECT_FALSE(callback.call(1));
+  callback.open([&](int value) { heard.push_back(value); });
+  EXPECT_TRUE(callback.call(2));
+  EXPECT_TRUE(callback.call(3));
+  callback.close();
+  EXPECT_FALSE(callback.call(4));
+  EXPECT_EQ(heard, (std::vector<int>{2, 3}));
+}
+
+TEST(ClosableCallback, CallOnceIsHeardOnceForEachOpening) {
+  ClosableCallback<std::string> lost;
+  std::vector<std::string> heard;
+  const auto record = [&](std::string what) { heard.push_back(std::move(what)); };
+  lost.open(record);
+  EXPECT_TRUE(lost.callOnce("the input device changed"));
+  EXPECT_FALSE(lost.callOnce("the input device changed"));
+  lost.open(record);  // the next start
+  EXPECT_TRUE(lost.callOnce("again"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"the input device changed", "again"}));
+}
+
+TEST(ClosableCallback, CloseWaitsForTheCallInProgress) {
+  ClosableCallback<> callback;
+  std::atomic<bool> inside{false};
+  std::atomic<bool> closing{false};
+  std::atomic<bool> finished{false};
+  callback.open([&] {
+    inside = true;
+    while (!closing) std::this_thread::yield();
+    finished = true;
+  });
+  std::thread caller([&] { callback.call(); });
+  while (!inside) std::this_thread::yield();
+
+  bool finishedWhenClosed = false;
+  std::thread closer([&] {
+    closing = true;
+    callback.close();
+    finishedWhenClosed = finished;
+  });
+  closer.join();
+  caller.join();
+  EXPECT_TRUE(finishedWhenClosed);
+  EXPECT_FALSE(callback.call());
+}
+
+}  // namespace
