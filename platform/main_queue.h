@@ -17,6 +17,16 @@
 //
 // `post` may be called from any thread; everything else from the queue's own
 // jobs (or before the queue runs).
+//
+// On macOS the queue is the main dispatch queue, and libdispatch alone cannot
+// keep this order: it runs an async block, a dispatch_after block and a timer
+// source's handler in the order they reach the queue, which for the last two
+// is whenever their (possibly late) wake-up comes. So there each of them only
+// wakes the queue, and a turn as above decides what runs. What libdispatch
+// still decides: deadlines are met late, never early (dispatch_after adds a
+// leeway of the system's choosing; a busy or sleeping system delays any
+// wake-up), and blocks that other code puts on the main dispatch queue
+// directly run between turns, outside this order.
 class MainQueue {
  public:
   using Clock = std::chrono::steady_clock;

@@ -12,6 +12,14 @@
 
 // The speech recogniser service and the objects it hands out. Each exists as
 // an interface so that tests can script a recogniser and fire its callbacks.
+//
+// Threads: every method is called on the main queue (or before it runs), one
+// call at a time, except `RecognitionRequest::append`, which the audio thread
+// calls. No method waits for the user or for recognition: prompts and results
+// come back later through the callbacks, on threads of the service's choosing,
+// and a callback must only hand its news on (post a job). Objects are shared:
+// the service keeps what it needs of anything it hands out for as long as it
+// needs it, whatever its caller releases.
 
 // The authorisation status that grants speech recognition; any other refuses.
 inline constexpr int speechAuthorized = 3;
@@ -32,20 +40,27 @@ struct RecognitionError {
 };
 
 // Called for every partial result, final result and error of a task, on a
-// thread of the recogniser's choosing, possibly many times.
+// thread of the recogniser's choosing, possibly many times, one call at a time
+// and in order. Usually one of the two is set; a handler copes with both or
+// neither. The recogniser owns the handler until the task has ended.
 using ResultHandler =
     std::function<void(std::optional<RecognitionResult>, std::optional<RecognitionError>)>;
 
 // The audio of one segment. The audio tap appends to it from the audio thread
-// while the main queue configures it and hands it to a recogniser.
+// while the main queue configures it and hands it to a recogniser. The four
+// settings are made before the request goes to `recognitionTask`.
 class RecognitionRequest {
  public:
   virtual ~RecognitionRequest() = default;
   virtual void setShouldReportPartialResults(bool value) = 0;
   virtual void setTaskHint(int hint) = 0;
   virtual void setRequiresOnDeviceRecognition(bool value) = 0;
+  // Only where the system version test passes; elsewhere it may do nothing.
   virtual void setAddsPunctuation(bool value) = 0;
-  // Called on the audio thread for each captured buffer; copies what it keeps.
+  // Called on the audio thread for each captured buffer, possibly while the
+  // main queue uses the request; never blocks for long. It keeps what it
+  // needs past the call: a copy of the samples, or, for a buffer of its own
+  // platform's engine, `buffer.native` retained by that platform's means.
   virtual void append(const AudioBuffer& buffer) = 0;
 };
 
@@ -54,6 +69,7 @@ class RecognitionRequest {
 class RecognitionTask {
  public:
   virtual ~RecognitionTask() = default;
+  // Ends the task without waiting for it; calling it again does nothing.
   virtual void cancel() = 0;
 };
 
@@ -61,12 +77,15 @@ class Recognizer {
  public:
   virtual ~Recognizer() = default;
   virtual void setDefaultTaskHint(int hint) = 0;
+  // Whether it can recognise without the network.
   virtual bool supportsOnDeviceRecognition() const = 0;
+  // Whether it can recognise now; this may change at any time.
   virtual bool isAvailable() const = 0;
   // Identifier of the locale this recogniser was made for.
   virtual std::string localeIdentifier() const = 0;
   // Starts recognising `request`; `handler` receives its results and errors.
-  // `request` comes from the same service's `makeRequest`.
+  // `request` comes from the same service's `makeRequest` and is shared with
+  // the task, which keeps it while it recognises. Returns at once.
   virtual std::shared_ptr<RecognitionTask> recognitionTask(
       std::shared_ptr<RecognitionRequest> request, ResultHandler handler) = 0;
 };
@@ -75,12 +94,17 @@ class SpeechService {
  public:
   virtual ~SpeechService() = default;
   // Asks the user for speech recognition permission; `answer` receives the
-  // status on a thread of the service's choosing.
+  // status once, on a thread of the service's choosing, possibly before this
+  // returns. The first request may show a prompt; later ones answer from the
+  // user's earlier choice.
   virtual void requestAuthorization(std::function<void(int status)> answer) = 0;
-  // The locales recognisers can be made for, in the service's own order.
+  // The locales recognisers can be made for, in the service's own order, the
+  // same order at every call while the set stays the same.
   virtual std::vector<Locale> supportedLocales() = 0;
-  // A recogniser for one of the supported locales, or nothing.
+  // A recogniser for one of the supported locales, or nothing. It may start to
+  // load its model at once, but returns without waiting for it.
   virtual std::shared_ptr<Recognizer> makeRecognizer(const Locale& locale) = 0;
+  // A fresh request, unconfigured.
   virtual std::shared_ptr<RecognitionRequest> makeRequest() = 0;
   // Why the service can recognise nothing at all (its engine could not be
   // loaded), in words for the user; nothing while it works.
