@@ -52,6 +52,7 @@ class EngineInputNode final : public InputNode {
       tap->block.open(std::move(block));
       return;
     }
+    failure.reset();
     AVAudioInputNode* input = [engine inputNode];
     const auto node = static_cast<AVAudioNodeBus>(bus);
     AVAudioFormat* delivered = [input outputFormatForBus:node];
