@@ -6,10 +6,13 @@
 
 #include "app/dispatcher.h"
 #include "app/reader.h"
+#include "app/signals.h"
 #include "platform/platform.h"
 #include "protocol/out.h"
 
 int main() {
+  // Before any thread exists, so that none of them takes these signals.
+  blockTerminationSignals();
   // A host that closes our standard output must not kill us with SIGPIPE:
   // writes then fail quietly and the dictation still ends with status 0.
   std::signal(SIGPIPE, SIG_IGN);
@@ -23,5 +26,6 @@ int main() {
   // Nobody joins it: the process ends through the exit job, possibly while
   // the reader still waits for input.
   reader.detach();
+  watchTerminationSignals(*queue, [] { dictation->abort(); });
   runMainQueue();
 }

@@ -41,5 +41,5 @@ void readerLoop(MainQueue& queue) {
           [command = std::move(*command)] { dispatchCommand(command.cmd, command.message); });
     }
   });
-  queue.post([] { dictation->finish(); });
+  queue.post([] { dictation->endOfInput(); });
 }

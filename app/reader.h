@@ -15,6 +15,7 @@ extern std::thread reader;
 void readLines(int fd, const std::function<void(std::string_view line)>& onLine);
 
 // The body of the reader thread: each command line of standard input becomes
-// one dispatch job on `queue`; end of input becomes one finishing job. Touches
+// one dispatch job on `queue`; end of input becomes one last job that tells
+// the dictation. Touches
 // no dictation state and writes nothing.
 void readerLoop(MainQueue& queue);

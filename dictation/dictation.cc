@@ -36,7 +36,8 @@ void Dictation::stop() {
     return;
   }
   ending = true;
-  queue.postAfter(0.5, [self = shared_from_this()] {
+  queue.postAfter(DictationPolicy::stopGracePeriod, [self = shared_from_this()] {
+    if (self->finished) return;  // an abort or a failure came first
     self->settleCurrent();
     self->finish();
   });
@@ -46,7 +47,15 @@ void Dictation::abort() {
   finish();
 }
 
+void Dictation::endOfInput() {
+  // "stop" then closing the pipe is how a host finishes: let the stop settle.
+  if (ending) return;
+  finish();
+}
+
 void Dictation::finish() {
+  if (finished) return;
+  finished = true;
   if (ticker) ticker->cancel();
   ticker.reset();
   if (task) task->cancel();
@@ -58,7 +67,7 @@ void Dictation::finish() {
   }
   running = false;
   Out::send({{"ev", "end"}});
-  queue.postAfter(0.05, [queue = platform.queue] { queue->exitProcess(0); });
+  queue.postAfter(DictationPolicy::exitDelay, [queue = platform.queue] { queue->exitProcess(0); });
 }
 
 void Dictation::settleCurrent() {

@@ -8,6 +8,26 @@
 
 #include "platform/platform.h"
 
+// The timing and error policy of a dictation, in one place.
+namespace DictationPolicy {
+// A segment whose transcript has not changed for this long is settled.
+inline constexpr double settleAfter = 1.4;
+// From this age on a segment settles after a shorter quiet time, so that a
+// speaker who never pauses for long still sees final text.
+inline constexpr double maxSegmentAge = 40.0;
+inline constexpr double quietTimeOfOldSegment = 0.6;
+// How often the settle policy is applied while capture runs.
+inline constexpr double tickInterval = 0.2;
+// How long a "stop" waits for late results before the final settle.
+inline constexpr double stopGracePeriod = 0.5;
+// From "end" to the exit of the process.
+inline constexpr double exitDelay = 0.05;
+// Counted recognition errors in a row that end the dictation, and after
+// which on-device recognition is given up.
+inline constexpr std::int64_t errorsThatEndDictation = 3;
+inline constexpr std::int64_t errorsThatLeaveDevice = 2;
+}  // namespace DictationPolicy
+
 // One dictation: capture of the default microphone, streamed to a recogniser,
 // reported to the host as numbered segments that settle by themselves when
 // the speaker pauses.
@@ -16,54 +36,53 @@
 // thread is `request`, read by the audio tap; it is guarded by `requestLock`.
 // Platform callbacks hold the object weakly or strongly as noted at each one,
 // and only ever post a job.
+//
+// Once `finish` has written "end" the dictation is over for good: nothing it
+// does afterwards writes an event or opens a device.
 class Dictation : public std::enable_shared_from_this<Dictation> {
  public:
   static std::shared_ptr<Dictation> make(Platform platform);
 
   // Chooses a recogniser for `lang`, asks for both permissions and starts
-  // capture. Ignored while capture runs.
+  // capture. Ignored while capture runs and once the dictation is over.
   void start(const std::string& lang);
-  // Ends gently: late results are still handled for 0.5 s, then the current
-  // segment settles and the dictation finishes.
+  // Ends gently: late results are still handled for a moment, then the
+  // current segment settles and the dictation finishes.
   void stop();
   // Ends at once, without settling.
   void abort();
-  // Tears capture down, writes "end" and exits the process 0.05 s later.
-  // Every call writes its own "end".
+  // The host closed its end of the commands: a stop already under way
+  // completes; otherwise this is an abort.
+  void endOfInput();
+  // Tears capture down, writes "end" and exits the process shortly after.
+  // Only the first call does anything.
   void finish();
-  // Writes the current segment's text once more as final, if it has any.
-  void settleCurrent();
-
-  // Segments; public so that tests can drive the recogniser's side.
-  void startSegment();
-  void handle(std::int64_t index, std::optional<RecognitionResult> result,
-              std::optional<RecognitionError> error);
-  void rotate();
-  void tick();
-
-  // The recogniser for `lang`, or nothing: the tag, its base language, the
-  // user's locale and "en-US" are tried in turn.
-  std::shared_ptr<Recognizer> makeRecognizer(const std::string& lang);
-
-  // Starts capture with the recogniser chosen by `start`, once both
-  // permissions are granted. `lang` is the recogniser's locale identifier.
-  void begin(const std::string& lang);
 
   // State, read by tests.
   bool isRunning() const { return running; }
-  bool isEnding() const { return ending; }
   bool requiresOnDevice() const { return onDevice; }
   std::int64_t currentSegment() const { return segment; }
-  std::int64_t errorCount() const { return errorsInARow; }
+  std::int64_t countedErrorsInARow() const { return errorsInARow; }
   std::shared_ptr<RecognitionRequest> currentRequest() const;
 
  private:
   explicit Dictation(Platform platform);
 
-  void setRequest(std::shared_ptr<RecognitionRequest> next);
-  void onSpeechAuthorization(int status, const std::shared_ptr<Recognizer>& chosen);
-  void onMicrophoneAccess(bool granted, const std::shared_ptr<Recognizer>& chosen);
+  // Start-up.
+  void onSpeechAuthorization(int status);
+  void onMicrophoneAccess(bool granted);
+  void begin(const std::string& lang);
   void startTicker();
+  void onCaptureLost(const AudioEngineError& what);
+
+  // Segments.
+  void startSegment();
+  void handle(std::int64_t index, std::optional<RecognitionResult> result,
+              std::optional<RecognitionError> error);
+  void rotate();
+  void tick();
+  void settleCurrent();
+  void setRequest(std::shared_ptr<RecognitionRequest> next);
 
   const Platform platform;
   MainQueue& queue;
@@ -76,12 +95,20 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   bool onDevice = false;
   bool running = false;
   bool ending = false;
+  bool finished = false;
   std::int64_t segment = 0;
   std::string lastText;
   MainQueue::Instant lastChange;
   MainQueue::Instant segmentStart;
   std::int64_t errorsInARow = 0;
-  const double settleAfter = 1.4;
-  const double maxSegmentAge = 40.0;
+  const double settleAfter = DictationPolicy::settleAfter;
+  const double maxSegmentAge = DictationPolicy::maxSegmentAge;
   std::unique_ptr<MainQueue::Timer> ticker;
 };
+
+// The recogniser for the language tag `lang`, or nothing: the tag, its base
+// language, the user's locale and "en-US" are tried in turn against the
+// service's supported locales, each first by whole identifier, then by
+// language.
+std::shared_ptr<Recognizer> makeRecognizer(const std::string& lang, SpeechService& speech,
+                                           LocaleService& locales);

@@ -53,13 +53,13 @@ const Locale* matchingLocale(const Locale& candidate, const std::vector<Locale>&
 
 }  // namespace
 
-std::shared_ptr<Recognizer> Dictation::makeRecognizer(const std::string& lang) {
-  const std::vector<Locale> supported = platform.speech->supportedLocales();
-  auto& locales = *platform.locales;
+std::shared_ptr<Recognizer> makeRecognizer(const std::string& lang, SpeechService& speech,
+                                           LocaleService& locales) {
+  const std::vector<Locale> supported = speech.supportedLocales();
   for (const auto& identifier : candidateIdentifiers(lang, locales.currentIdentifier())) {
     const Locale* match = matchingLocale(locales.locale(identifier), supported);
     if (match == nullptr) continue;
-    if (auto made = platform.speech->makeRecognizer(*match)) return made;
+    if (auto made = speech.makeRecognizer(*match)) return made;
   }
   return nullptr;
 }

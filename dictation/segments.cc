@@ -2,15 +2,8 @@
 #include "dictation/unicode_text.h"
 #include "protocol/out.h"
 
-namespace {
-// Once a segment is this old, a shorter quiet time settles it, so that a
-// speaker who never pauses for long still sees final text.
-constexpr double quietTimeOfOldSegment = 0.6;
-// Counted recognition errors in a row that end the dictation.
-constexpr std::int64_t errorsThatEndDictation = 3;
-// Counted errors in a row after which on-device recognition is given up.
-constexpr std::int64_t errorsThatLeaveDevice = 2;
-}  // namespace
+using DictationPolicy::errorsThatEndDictation;
+using DictationPolicy::errorsThatLeaveDevice;
 
 void Dictation::startSegment() {
   if (!recognizer) return;
@@ -60,6 +53,8 @@ void Dictation::handle(std::int64_t index, std::optional<RecognitionResult> resu
       rotate();
       return;
     }
+    // The host has seen the open text only as a partial: keep it.
+    settleCurrent();
     Out::error("network", error->description);
     finish();
   }
@@ -79,7 +74,8 @@ void Dictation::tick() {
   if (lastText.empty()) return;  // nothing heard: never closed by time
   const double quietTime = secondsBetween(lastChange, queue.now());
   const double segmentAge = secondsBetween(segmentStart, queue.now());
-  const bool settled = quietTime >= settleAfter ||
-                       (segmentAge >= maxSegmentAge && quietTime >= quietTimeOfOldSegment);
+  const bool settled =
+      quietTime >= settleAfter ||
+      (segmentAge >= maxSegmentAge && quietTime >= DictationPolicy::quietTimeOfOldSegment);
   if (settled) rotate();
 }

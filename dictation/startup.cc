@@ -1,52 +1,57 @@
-#include <cmath>
 #include <string>
+#include <utility>
 
 #include "dictation/dictation.h"
 #include "protocol/out.h"
 
-namespace {
-constexpr double tickInterval = 0.2;
-}  // namespace
-
 void Dictation::start(const std::string& lang) {
-  if (running) return;
-  auto chosen = makeRecognizer(lang);
+  if (running || finished) return;
+  auto chosen = makeRecognizer(lang, *platform.speech, *platform.locales);
   if (!chosen) {
-    Out::error("language-not-supported", "no recogniser for " + lang);
+    std::string message = "no recogniser for " + lang;
+    // A service that cannot recognise at all is not the language's fault:
+    // say what failed.
+    if (const auto reason = platform.speech->unavailableReason()) message += " (" + *reason + ")";
+    Out::error("language-not-supported", message);
     finish();
     return;
   }
-  recognizer = chosen;
+  recognizer = std::move(chosen);
   recognizer->setDefaultTaskHint(dictationTaskHint);
   onDevice = recognizer->supportsOnDeviceRecognition();
 
   // Each answer arrives on a platform thread and only hops to the main queue.
-  // The chain holds the dictation and its own recogniser strongly until done.
+  // The chain holds the dictation strongly until done; the recogniser it
+  // starts is whichever `recognizer` holds then.
   platform.speech->requestAuthorization(
-      [self = shared_from_this(), chosen, queue = platform.queue](int status) {
-        queue->post([self, chosen, status] { self->onSpeechAuthorization(status, chosen); });
+      [self = shared_from_this(), queue = platform.queue](int status) {
+        queue->post([self, status] { self->onSpeechAuthorization(status); });
       });
 }
 
-void Dictation::onSpeechAuthorization(int status, const std::shared_ptr<Recognizer>& chosen) {
+void Dictation::onSpeechAuthorization(int status) {
+  if (finished) return;
   if (status != speechAuthorized) {
     Out::error("not-allowed", "speech recognition " + std::to_string(status));
     finish();
     return;
   }
   platform.microphone->requestAccess(
-      [self = shared_from_this(), chosen, queue = platform.queue](bool granted) {
-        queue->post([self, chosen, granted] { self->onMicrophoneAccess(granted, chosen); });
+      [self = shared_from_this(), queue = platform.queue](bool granted) {
+        queue->post([self, granted] { self->onMicrophoneAccess(granted); });
       });
 }
 
-void Dictation::onMicrophoneAccess(bool granted, const std::shared_ptr<Recognizer>& chosen) {
+void Dictation::onMicrophoneAccess(bool granted) {
+  if (finished) return;
   if (!granted) {
     Out::error("not-allowed", "microphone access denied");
     finish();
     return;
   }
-  begin(chosen->localeIdentifier());
+  // A later "start" during the wait may have replaced the recogniser: the
+  // "start" event names the one that will actually run.
+  if (recognizer) begin(recognizer->localeIdentifier());
 }
 
 void Dictation::begin(const std::string& lang) {
@@ -68,6 +73,14 @@ void Dictation::begin(const std::string& lang) {
     finish();
     return;
   }
+
+  // Heard on an engine thread: only hops to the main queue.
+  engine->setCaptureLostHandler(
+      [weak = weak_from_this(), queue = platform.queue](const AudioEngineError& what) {
+        queue->post([weak, what] {
+          if (auto self = weak.lock()) self->onCaptureLost(what);
+        });
+      });
 
   // Runs on the audio thread for every buffer: one weak lock, one guarded
   // read, one append.
@@ -91,7 +104,16 @@ void Dictation::begin(const std::string& lang) {
 }
 
 void Dictation::startTicker() {
-  ticker = queue.startTimer(tickInterval, tickInterval, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->tick();
-  });
+  ticker = queue.startTimer(DictationPolicy::tickInterval, DictationPolicy::tickInterval,
+                            [weak = weak_from_this()] {
+                              if (auto self = weak.lock()) self->tick();
+                            });
+}
+
+void Dictation::onCaptureLost(const AudioEngineError& what) {
+  if (!running) return;  // already over, or a loss from an engine never started
+  // What was recognised before the loss is kept, as a stop would keep it.
+  settleCurrent();
+  Out::error("audio-capture", "audio input lost: " + what.description);
+  finish();
 }

@@ -43,29 +43,27 @@ std::unique_ptr<MainQueue::Timer> JobSchedule::startTimer(Instant first, Duratio
 }
 
 std::vector<JobSchedule::Job> JobSchedule::takeTurn(Instant now) {
+  std::vector<Job> turn;
   while (!scheduled.empty() && scheduled.begin()->first.first <= now) {
     auto node = scheduled.extract(scheduled.begin());
     const Instant deadline = node.key().first;
     Entry& entry = node.mapped();
     if (!entry.timer) {
-      waiting.push_back(std::move(entry.job));
+      turn.push_back(std::move(entry.job));
       continue;
     }
     auto timer = std::move(entry.timer);
     if (timer->cancelled.load()) continue;
     // A timer cancelled by a job of this same turn must not fire after it.
-    waiting.emplace_back([timer] {
+    turn.emplace_back([timer] {
       if (!timer->cancelled.load()) (*timer->handler)();
     });
     // Next tick on the grid of the first deadline; ticks missed while the
-    // queue was busy collapse into the one just queued.
+    // queue was busy collapse into the one just taken.
     Instant next = deadline + timer->interval;
     while (next <= now) next += timer->interval;
     schedule(next, Entry{nullptr, std::move(timer)});
   }
-  std::vector<Job> turn(std::make_move_iterator(waiting.begin()),
-                        std::make_move_iterator(waiting.end()));
-  waiting.clear();
   return turn;
 }
 

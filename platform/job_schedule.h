@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,9 +10,12 @@
 
 #include "platform/main_queue.h"
 
-// The bookkeeping of a main queue without its clock or its threads: jobs
-// waiting to run, delayed jobs and repeating timers ordered by deadline, then
-// by the order in which they were scheduled. Shared by the real queue and the
+// The bookkeeping of a main queue without its clock or its threads. Posted
+// jobs, delayed jobs and timer ticks wait in one order: by the instant they
+// became due (a posted job is due when it is posted, a delayed job at its
+// deadline), then by the order in which they were scheduled. A delayed job
+// that fell due therefore runs before a job posted after its deadline, however
+// late the queue gets to either. Shared by the real queue and the
 // virtual-clock queue of the tests, so both follow the same rules. Not thread
 // safe: its owner locks.
 class JobSchedule {
@@ -22,16 +24,15 @@ class JobSchedule {
   using Duration = MainQueue::Clock::duration;
   using Job = MainQueue::Job;
 
-  void post(Job job) { waiting.push_back(std::move(job)); }
+  // `now` is the instant of posting.
+  void post(Instant now, Job job) { postAt(now, std::move(job)); }
   void postAt(Instant deadline, Job job);
   std::unique_ptr<MainQueue::Timer> startTimer(Instant first, Duration interval, Job handler);
 
-  // One turn: moves every entry due at `now` behind the waiting jobs, then
-  // hands out all waiting jobs in order.
+  // One turn: hands out every job and tick due at `now`, in order.
   std::vector<Job> takeTurn(Instant now);
 
-  bool hasWaiting() const { return !waiting.empty(); }
-  // The earliest deadline of a delayed job or live timer, if any.
+  // The earliest instant at which a job or a live timer falls due, if any.
   std::optional<Instant> nextDeadline() const;
 
  private:
@@ -44,7 +45,6 @@ class JobSchedule {
 
   void schedule(Instant deadline, Entry entry);
 
-  std::deque<Job> waiting;
   std::map<Key, Entry> scheduled;
   std::uint64_t nextSequence = 0;
 };

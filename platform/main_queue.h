@@ -7,12 +7,16 @@
 // The single serial queue on which all dictation work runs. It exists as an
 // interface so that tests can run the dictation on a virtual clock.
 //
+// Every job waits in one order: by the instant it fell due (a posted job when
+// it was posted, a delayed job or a timer tick at its deadline), then by the
+// order in which it was scheduled. So a delayed job whose deadline has passed
+// runs after the jobs posted before its deadline and before any job posted
+// after it, however busy the queue was meanwhile.
+//
 // One turn of the queue:
-//   1. Gather every delayed job and timer whose deadline has passed, ordered
-//      by deadline, then by the order in which they were scheduled, and put
-//      them behind the jobs already waiting.
-//   2. Run the waiting jobs in order. Jobs posted meanwhile join the back;
-//      delayed jobs that fall due meanwhile wait for the next turn.
+//   1. Take every job and tick due now, in that order.
+//   2. Run them. Jobs posted meanwhile, and delayed jobs that fall due
+//      meanwhile, wait for the next turn.
 //   3. Sleep until the next deadline or the next post.
 //
 // `post` may be called from any thread; everything else from the queue's own

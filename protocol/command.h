@@ -20,7 +20,8 @@ struct Command {
 };
 
 // The command in one input line (without its line feed), or nothing when the
-// line is not standard JSON, not an object, or has no string "cmd". The word
+// line is not standard JSON, holds a NUL byte, is nested deeper than any
+// command needs, is not an object, or has no string "cmd". The word
 // itself is not checked here: unknown words are the dispatcher's to ignore.
 std::optional<Command> parseCommand(std::string_view line);
 

@@ -39,9 +39,15 @@ TEST(ParseCommand, AcceptsOnlyObjectsWithAStringCmd) {
       {R"({"cmd":"stop"} // comment)", std::nullopt},
       {"{\"cmd\":\"st\xff\"}", std::nullopt},  // invalid UTF-8
       {R"("just a string")", std::nullopt},
+      {std::string(R"({"cmd":"abort"})") + '\0' + "junk", std::nullopt},  // not a command
+      {std::string(R"({"cmd":"stop"})") + '\0', std::nullopt},
+      {R"({"cmd":"stop","deep":)" + std::string(31, '[') + std::string(31, ']') + "}", "stop"},
+      {R"({"cmd":"stop","deep":)" + std::string(32, '[') + std::string(32, ']') + "}",
+       std::nullopt},  // nested deeper than any command needs
+      {std::string(1 << 20, '['), std::nullopt},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.line);
+    SCOPED_TRACE(row.line.substr(0, 80));
     const auto command = parseCommand(row.line);
     ASSERT_EQ(command.has_value(), row.cmd.has_value());
     if (command) {

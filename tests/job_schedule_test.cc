@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/job_schedule.h"
 #include "tests/fakes/virtual_queue.h"
 
 namespace {
@@ -20,17 +21,28 @@ TEST(VirtualQueue, DueJobsRunByDeadlineThenByOrderOfScheduling) {
   EXPECT_EQ(ran, (std::vector<std::string>{"now", "a at 0.2", "b at 0.5", "c at 0.5"}));
 }
 
-TEST(VirtualQueue, ADelayedJobJoinsBehindTheJobsAlreadyWaiting) {
+TEST(VirtualQueue, ADueDelayedJobRunsBetweenTheJobsPostedBeforeAndAfterItsDeadline) {
   VirtualQueue queue;
   std::vector<std::string> ran;
-  queue.post([&] { ran.push_back("first"); });
-  queue.postAfter(0, [&] { ran.push_back("delayed"); });
+  queue.postAfter(0.5, [&] { ran.push_back("due at 0.5"); });
+  queue.post([&] { ran.push_back("posted at 0"); });
+  queue.postAfter(0, [&] { ran.push_back("due at 0"); });
   queue.post([&] {
-    ran.push_back("second");
-    queue.post([&] { ran.push_back("posted by second"); });
+    ran.push_back("posted at 0, later");
+    queue.post([&] { ran.push_back("posted by a job"); });
   });
   queue.runReady();
-  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "delayed", "posted by second"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"posted at 0", "due at 0", "posted at 0, later",
+                                           "posted by a job"}));
+  ran.clear();
+  // The queue only gets to run again well after 0.5 s: what was posted at
+  // 0.7 still comes after the job that fell due at 0.5.
+  JobSchedule schedule;
+  const auto origin = queue.now();
+  schedule.postAt(origin + queueDuration(0.5), [&] { ran.push_back("due at 0.5"); });
+  schedule.post(origin + queueDuration(0.7), [&] { ran.push_back("posted at 0.7"); });
+  for (auto& job : schedule.takeTurn(origin + queueDuration(0.9))) job();
+  EXPECT_EQ(ran, (std::vector<std::string>{"due at 0.5", "posted at 0.7"}));
 }
 
 TEST(VirtualQueue, TimerTicksOnItsGridUntilCancelled) {

@@ -115,24 +115,38 @@ TEST_F(LinuxDictation, RecordingsSeparatedByPausesGiveOneFinalEach) {
 
 TEST_F(LinuxDictation, StopWithTextPendingSettlesItHalfASecondLaterAbortDoesNot) {
   const auto recordings = librivoxRecordings();
-  for (const bool gently : {true, false}) {
-    SCOPED_TRACE(gently ? "stop" : "abort");
+  struct Row {
+    const char* name;
+    const char* command;
+    bool closeInput;  // right after the command, as a host that is done
+    bool settles;
+  };
+  const Row rows[] = {
+      {"stop", R"({"cmd":"stop"})", false, true},
+      {"stop, then the input closed", R"({"cmd":"stop"})", true, true},
+      {"abort", R"({"cmd":"abort"})", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     HostedProcess process = launch();
     process.send(R"({"cmd":"start","lang":"en-US"})");
-    process.readEventsThrough("start");
+    Events events = process.readEventsThrough("start");
     const pid_t player = server->playInBackground(recordings[0].path);
-    Events events = process.readEventsThrough("result");
+    const Events heard = process.readEventsThrough("result");
+    events.insert(events.end(), heard.begin(), heard.end());
     const auto sent = Clock::now();
-    process.send(gently ? R"({"cmd":"stop"})" : R"({"cmd":"abort"})");
+    process.send(row.command);
+    if (row.closeInput) process.closeInput();
     const Events rest = process.readEventsThrough("end");
     const double waited = std::chrono::duration<double>(Clock::now() - sent).count();
     SoundServer::stop(player);
     EXPECT_EQ(process.waitExit(), 0);
 
     events.insert(events.end(), rest.begin(), rest.end());
+    EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
     ASSERT_GE(events.size(), 2U);
     const auto& beforeEnd = events[events.size() - 2];
-    if (gently) {
+    if (row.settles) {
       EXPECT_TRUE(isEv(beforeEnd, "result") && beforeEnd["isFinal"] == true) << beforeEnd.dump();
       EXPECT_GE(waited, 0.45);
     } else {

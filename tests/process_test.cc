@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,9 +56,8 @@ TEST(Process, ALastLineWithoutLineFeedIsDispatchedBeforeTheEndOfInput) {
   HostedProcess process(DICTATION_BINARY);
   process.write(R"({"cmd":"stop"})");
   process.closeInput();
-  // The stop's end, then the end of input's: both are queued before the exit
-  // that the first one schedules.
-  EXPECT_EQ(process.readAll(), (Lines{ready, end, end}));
+  // The stop ends the dictation; the end of input behind it finds it over.
+  EXPECT_EQ(process.readAll(), (Lines{ready, end}));
   EXPECT_EQ(process.waitExit(), 0);
 }
 
@@ -65,6 +68,40 @@ TEST(Process, AClosedStandardOutputStillExitsZero) {
   process.closeInput();
   EXPECT_EQ(process.waitExit(), 0);
   EXPECT_EQ(process.errorText(), "");
+}
+
+TEST(Process, TerminationSignalsEndTheDictationLikeAbort) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    HostedProcess process(DICTATION_BINARY);
+    EXPECT_EQ(process.readLine(), ready);
+    ::kill(process.processId(), signal);
+    EXPECT_EQ(process.readAll(), (Lines{end}));
+    EXPECT_EQ(process.waitExit(), 0);
+    EXPECT_EQ(process.errorText(), "");
+  }
+}
+
+TEST(Process, AMissingSpeechModuleSaysWhatFailed) {
+  // The program alone, away from the module it loads from its own folder.
+  char folder[] = "/tmp/dictation-alone-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path alone = std::filesystem::path(folder) / "dictation";
+  std::filesystem::copy_file(DICTATION_BINARY, alone);
+  {
+    HostedProcess process(alone.string());
+    process.send(R"({"cmd":"start","lang":"en-US"})");
+    const auto events = process.readEventsThrough("end");
+    ASSERT_EQ(events.size(), 3U);
+    EXPECT_EQ(events[1].value("error", ""), "language-not-supported");
+    const std::string message = events[1].value("message", "");
+    EXPECT_EQ(message.rfind("no recogniser for en-US (the speech module could not be loaded: ", 0),
+              0U)
+        << message;
+    EXPECT_NE(message.find("libdictation_linux_services.so"), std::string::npos) << message;
+    EXPECT_EQ(process.waitExit(), 0);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

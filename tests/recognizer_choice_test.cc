@@ -51,8 +51,7 @@ TEST(RecognizerChoice, CandidatesAndMatching) {
     fakes.speech->locales = row.supported;
     fakes.speech->unmakeable = row.unmakeable;
     fakes.locales->current = row.current;
-    auto dictation = Dictation::make(fakes.platform());
-    const auto recognizer = dictation->makeRecognizer(row.tag);
+    const auto recognizer = makeRecognizer(row.tag, *fakes.speech, *fakes.locales);
     EXPECT_EQ(recognizer ? recognizer->localeIdentifier() : "", row.chosen);
     EXPECT_EQ(fakes.speech->makeAttempts, row.attempts);
   }
@@ -62,8 +61,7 @@ TEST(RecognizerChoice, NoLanguageCodeMatchesTheFirstLocaleWithoutOne) {
   FakePlatform fakes;
   fakes.speech->locales = {{"en-US", "en"}, {"zz-Private", std::nullopt}, {"yy", std::nullopt}};
   fakes.locales->languageCodes["*"] = std::nullopt;
-  auto dictation = Dictation::make(fakes.platform());
-  EXPECT_EQ(dictation->makeRecognizer("*")->localeIdentifier(), "zz-Private");
+  EXPECT_EQ(makeRecognizer("*", *fakes.speech, *fakes.locales)->localeIdentifier(), "zz-Private");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST_F(Segments, ErrorPolicy) {
       fakes.queue->runReady();
     }
     EXPECT_EQ(!dictation->isRunning(), row.ends);
-    EXPECT_EQ(dictation->errorCount(), row.errorsInARow);
+    EXPECT_EQ(dictation->countedErrorsInARow(), row.errorsInARow);
     const auto all = output.take();
     if (row.ends) {
       ASSERT_GE(all.size(), 2U);
@@ -156,7 +156,7 @@ TEST_F(Segments, CallbacksOfClosedSegmentsAreIgnoredEntirely) {
   closed.say("late text", /*isFinal=*/true);
   fakes.queue->runReady();
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(dictation->errorCount(), 0);
+  EXPECT_EQ(dictation->countedErrorsInARow(), 0);
   EXPECT_EQ(dictation->currentSegment(), 1);
 }
 
@@ -167,7 +167,7 @@ TEST_F(Segments, AResultWithAnErrorCountsAsAResultAndNeitherDoesNothing) {
   currentTask().handler(std::nullopt, std::nullopt);
   fakes.queue->runReady();
   EXPECT_EQ(events(), Events{partial(1, "both")});
-  EXPECT_EQ(dictation->errorCount(), 0);
+  EXPECT_EQ(dictation->countedErrorsInARow(), 0);
 }
 
 TEST_F(Segments, WhileEndingOnlyTheClockStopsSettling) {

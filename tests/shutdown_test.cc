@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/dictation_fixture.h"
 
 namespace {
@@ -70,23 +72,154 @@ TEST_F(Shutdown, ASecondStopOrAnAbortEndsAtOnceWithoutSettling) {
   }
 }
 
-TEST_F(Shutdown, TwoFinishesWithinTheExitDelayWriteTwoEndsAndExitOnce) {
+TEST_F(Shutdown, OnlyTheFirstFinishWritesEnd) {
   dictation->finish();
   advance(0.03);
   dictation->finish();
   advance(0.5);
-  EXPECT_EQ(events(), (Events{endEvent, endEvent}));
+  EXPECT_EQ(events(), Events{endEvent});
   EXPECT_EQ(fakes.queue->exitCalls, 1);
   EXPECT_EQ(fakes.queue->exitStatus, 0);
 }
 
-TEST_F(Shutdown, SettlingTwiceWritesOnce) {
+TEST_F(Shutdown, ASegmentSettledByItsFinalResultIsNotSettledAgainByTheStop) {
   startRunning();
   hear("once");
-  events();
-  dictation->settleCurrent();
-  dictation->settleCurrent();
-  EXPECT_EQ(events(), Events{final(0, "once")});
+  hear("once", /*isFinal=*/true);
+  dictation->stop();
+  advance(0.5);
+  EXPECT_EQ(events(), (Events{R"({"ev":"start","lang":"en-US","onDevice":false})",
+                              partial(0, "once"), final(0, "once"), endEvent}));
+}
+
+TEST_F(Shutdown, NothingFollowsTheFirstEnd) {
+  enum class Until { permissionWait, running };
+  struct Row {
+    const char* name;
+    Until until;
+    std::function<void(Dictation&, FakePlatform&)> after;  // what comes after the end
+    Events expected;
+  };
+  const auto answerBoth = [](Dictation&, FakePlatform& f) {
+    f.speech->answerAuthorization(speechAuthorized);
+    f.queue->runReady();
+    if (!f.microphone->requests.empty()) f.microphone->answer(true);
+    f.queue->runReady();
+  };
+  const auto everyCommand = [](Dictation& d, FakePlatform& f) {
+    d.stop();
+    d.abort();
+    d.endOfInput();
+    d.start("en-US");
+    f.queue->advance(0.01);
+  };
+  const std::string started = R"({"ev":"start","lang":"en-US","onDevice":false})";
+  const Row rows[] = {
+      {"permission answers after a stop during the wait",
+       Until::permissionWait,
+       answerBoth,
+       {endEvent}},
+      {"every command after the end", Until::permissionWait, everyCommand, {endEvent}},
+      {"every command after the end of a running dictation",
+       Until::running,
+       everyCommand,
+       {started, partial(0, "text"), endEvent}},
+      {"the stop's settle after an abort in its last moment",
+       Until::running,
+       [](Dictation& d, FakePlatform& f) {
+         d.stop();
+         f.queue->advance(0.46);
+         d.abort();
+         f.queue->advance(0.04);
+       },
+       {started, partial(0, "text"), endEvent}},
+      {"the stop's settle after a fatal recognition error",
+       Until::running,
+       [](Dictation& d, FakePlatform& f) {
+         d.stop();
+         f.queue->advance(0.3);
+         for (int error = 0; error < 3; ++error) {
+           f.speech->recognizers.back()->tasks.back()->fail(7, "gone");
+           f.queue->runReady();
+         }
+         f.queue->advance(0.04);
+       },
+       {started, partial(0, "text"), final(0, "text"), errorEvent("network", "gone"), endEvent}},
+      {"results, errors, ticks and a lost capture after an abort",
+       Until::running,
+       [](Dictation& d, FakePlatform& f) {
+         d.abort();
+         f.speech->recognizers.back()->tasks.back()->say("late", true);
+         f.speech->recognizers.back()->tasks.back()->fail(7);
+         f.engine->loseCapture("the input device was removed");
+         f.queue->advance(0.04);
+       },
+       {started, partial(0, "text"), endEvent}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePlatform fakes;
+    auto dictation = Dictation::make(fakes.platform());
+    if (row.until == Until::running) {
+      startWithPermissions(*dictation, fakes);
+      fakes.speech->recognizers.back()->tasks.back()->say("text");
+      fakes.queue->runReady();
+    } else {
+      dictation->start("en-US");
+      dictation->stop();
+    }
+    const int requests = int(fakes.microphone->requests.size());
+    row.after(*dictation, fakes);
+    EXPECT_EQ(output.take(), row.expected);
+    EXPECT_EQ(int(fakes.microphone->requests.size()), requests) << "a device was asked for";
+    EXPECT_EQ(fakes.speech->authorizationRequests.size(), 1U);
+    EXPECT_EQ(fakes.engine->started, row.until == Until::running ? 1 : 0);
+    fakes.queue->advance(0.05);
+    EXPECT_EQ(fakes.queue->exitStatus, 0);
+  }
+}
+
+TEST_F(Shutdown, TheEndOfInputLetsAStopSettleAndOtherwiseAborts) {
+  for (const bool stopFirst : {true, false}) {
+    SCOPED_TRACE(stopFirst ? "stop, then the end of input" : "the end of input alone");
+    FakePlatform fakes;
+    auto dictation = Dictation::make(fakes.platform());
+    startWithPermissions(*dictation, fakes);
+    fakes.speech->recognizers.back()->tasks.back()->say("last words");
+    fakes.queue->runReady();
+    output.take();
+    if (stopFirst) dictation->stop();
+    dictation->endOfInput();
+    EXPECT_EQ(output.take(), stopFirst ? Events{} : Events{endEvent});
+    fakes.queue->advance(0.5);
+    EXPECT_EQ(output.take(), stopFirst ? (Events{final(0, "last words"), endEvent}) : Events{});
+    fakes.queue->advance(0.05);
+    EXPECT_EQ(fakes.queue->exitStatus, 0);
+  }
+}
+
+TEST_F(Shutdown, LostCaptureSettlesWhatWasHeardThenReportsIt) {
+  for (const bool stopping : {false, true}) {
+    SCOPED_TRACE(stopping ? "during a stop" : "while running");
+    FakePlatform fakes;
+    auto dictation = Dictation::make(fakes.platform());
+    startWithPermissions(*dictation, fakes);
+    fakes.speech->recognizers.back()->tasks.back()->say("heard so far");
+    fakes.queue->runReady();
+    output.take();
+    if (stopping) dictation->stop();
+    fakes.engine->loseCapture("the input device was removed");
+    EXPECT_TRUE(output.take().empty()) << "the engine's thread wrote an event";
+    fakes.queue->runReady();
+    EXPECT_EQ(output.take(),
+              (Events{final(0, "heard so far"),
+                      errorEvent("audio-capture", "audio input lost: the input device was removed"),
+                      endEvent}));
+    EXPECT_EQ(fakes.engine->input.tapsRemoved, 1);
+    fakes.queue->advance(0.5);
+    EXPECT_TRUE(output.take().empty());
+    EXPECT_EQ(fakes.queue->exitStatus, 0);
+  }
 }
 
 TEST_F(Shutdown, FinishBeforeCaptureLeavesTheEngineAlone) {

@@ -25,6 +25,13 @@ TEST_F(Startup, EachFailureWritesOneErrorThenEnd) {
   const Row rows[] = {
       {"no recogniser", [](FakePlatform& f) { f.speech->locales.clear(); }, Stage::choice,
        "language-not-supported", "no recogniser for de-CH", 0},
+      {"no recogniser, the engine itself missing",
+       [](FakePlatform& f) {
+         f.speech->locales.clear();
+         f.speech->unavailable = "the speech module could not be loaded: no such file";
+       },
+       Stage::choice, "language-not-supported",
+       "no recogniser for de-CH (the speech module could not be loaded: no such file)", 0},
       {"speech refused",
        [](FakePlatform& f) {
          f.speech->locales = {{"de-CH", "de"}};
@@ -138,7 +145,7 @@ TEST_F(Startup, StopDuringThePermissionWaitEndsAtOnce) {
   EXPECT_EQ(fakes.queue->exitStatus, 0);
 }
 
-TEST_F(Startup, TwoOverlappingPermissionChainsStartCaptureOnce) {
+TEST_F(Startup, TwoOverlappingPermissionChainsStartCaptureOnceWithTheLaterRecogniser) {
   fakes.speech->locales = {{"en-US", "en"}, {"fr-FR", "fr"}};
   dictation->start("en-US");
   dictation->start("fr-FR");
@@ -147,8 +154,8 @@ TEST_F(Startup, TwoOverlappingPermissionChainsStartCaptureOnce) {
   for (int chain = 0; chain < 2; ++chain) fakes.microphone->answer(true);
   fakes.queue->runReady();
   // The first chain granted starts capture, with the recogniser that the
-  // later start stored; the second finds capture running.
-  EXPECT_EQ(events(), Events{R"({"ev":"start","lang":"en-US","onDevice":false})"});
+  // later start stored, and names that one; the second finds capture running.
+  EXPECT_EQ(events(), Events{R"({"ev":"start","lang":"fr-FR","onDevice":false})"});
   EXPECT_EQ(fakes.engine->input.tapsInstalled, 1);
   EXPECT_EQ(fakes.engine->started, 1);
   ASSERT_EQ(fakes.speech->recognizers.size(), 2U);

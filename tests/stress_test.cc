@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/event_order.h"
 #include "tests/support/hosted_process.h"
 
 namespace {
@@ -90,14 +91,30 @@ TEST(Stress, ABurstOfCommandsLeavesOnlyWellFormedEvents) {
   const Lines lines = process.readAll();
   EXPECT_EQ(process.waitExit(), 0);
   EXPECT_EQ(process.errorText(), "");
-  ASSERT_GE(lines.size(), 2U);
-  EXPECT_EQ(lines.front(), ready);
+  std::vector<nlohmann::json> events;
   for (const auto& line : lines) {
-    const auto event = nlohmann::json::parse(line, nullptr, false);
-    ASSERT_TRUE(event.is_object()) << line;
-    const std::string ev = event.value("ev", "");
-    EXPECT_TRUE(ev == "ready" || ev == "start" || ev == "error" || ev == "end") << line;
+    events.push_back(nlohmann::json::parse(line, nullptr, false));
+    ASSERT_TRUE(events.back().is_object()) << line;
   }
+  EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{}) << nlohmann::json(events);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), (nlohmann::json{{"ev", "end"}}));
+}
+
+TEST(Stress, ALineOf64MegabytesOfBracketsIsDroppedInBoundedMemory) {
+  const std::size_t size = 64 << 20;
+  std::string line(size, '[');
+  line += "\n";
+  HostedProcess process(DICTATION_BINARY, smallQuarantine);
+  EXPECT_EQ(process.readLine(), ready);
+  process.write(line);
+  process.send(R"({"cmd":"stop"})");
+  EXPECT_EQ(process.readLine(std::chrono::seconds(120)), end);
+  process.closeInput();
+  EXPECT_EQ(process.waitExit(), 0);
+  RecordProperty("peakKb", std::to_string(process.peakMemoryKb()));
+  // The line itself while it is read, and nothing for its nesting.
+  EXPECT_LT(process.peakMemoryKb(), sanitizerFactor * (4 * (size >> 10) + 128 * 1024));
 }
 
 TEST(Stress, InputClosedInTheMiddleOfALineIsTheEndOfInput) {

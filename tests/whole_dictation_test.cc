@@ -64,6 +64,7 @@ TEST(EventOrder, CatchesEachBrokenRule) {
       parse(
           {R"({"ev":"ready"})", R"({"ev":"error","error":"x","message":""})", R"({"ev":"ready"})"}),
       parse({R"({"ev":"ready"})", R"({"ev":"end"})", R"({"ev":"start"})"}),
+      parse({R"({"ev":"ready"})", R"({"ev":"end"})", R"({"ev":"end"})"}),
   };
   for (const auto& events : broken) {
     EXPECT_FALSE(eventOrderViolations(events).empty()) << nlohmann::json(events).dump();

@@ -5,7 +5,7 @@
 void LinuxMainQueue::post(Job job) {
   {
     const std::scoped_lock guard(mutex);
-    schedule.post(std::move(job));
+    schedule.post(now(), std::move(job));
   }
   wake.notify_one();
 }
@@ -38,20 +38,22 @@ void LinuxMainQueue::exitProcess(int status) {
 }
 
 void LinuxMainQueue::run() {
-  for (;;) {
-    std::vector<Job> turn;
-    {
-      std::unique_lock lock(mutex);
-      for (;;) {
-        turn = schedule.takeTurn(now());
-        if (!turn.empty()) break;
-        if (const auto deadline = schedule.nextDeadline()) {
-          wake.wait_until(lock, *deadline);
-        } else {
-          wake.wait(lock);
-        }
+  for (;;) runOneTurn();
+}
+
+void LinuxMainQueue::runOneTurn() {
+  std::vector<Job> turn;
+  {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      turn = schedule.takeTurn(now());
+      if (!turn.empty()) break;
+      if (const auto deadline = schedule.nextDeadline()) {
+        wake.wait_until(lock, *deadline);
+      } else {
+        wake.wait(lock);
       }
     }
-    for (auto& job : turn) job();
   }
+  for (auto& job : turn) job();
 }

@@ -17,6 +17,9 @@ class LinuxMainQueue final : public MainQueue {
   [[noreturn]] void exitProcess(int status) override;
 
   [[noreturn]] void run();
+  // Waits for the next turn and runs it: the whole of `run`'s loop body,
+  // exposed so that tests can drive the real queue a turn at a time.
+  void runOneTurn();
 
  private:
   std::mutex mutex;

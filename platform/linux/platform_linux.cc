@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/linux/linux_services.h"
@@ -12,23 +13,40 @@
 
 namespace {
 
-// The services module, loaded once by whoever needs it first; nothing when
-// it cannot be loaded, which then reads as no recogniser and no input.
-const LinuxServices* loadServices() {
-  static const LinuxServices* services = nullptr;
+// The services module, loaded once by whoever needs it first, or why it could
+// not be: without it there is no recogniser and no input.
+struct LoadedServices {
+  const LinuxServices* services = nullptr;
+  std::string failure;  // when `services` is null
+};
+
+const LoadedServices& loadServices() {
+  static LoadedServices loaded;
   static std::once_flag once;
   std::call_once(once, [] {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return;
+    if (error) {
+      loaded.failure = "the program's own folder is unknown: " + error.message();
+      return;
+    }
     const auto module = program.parent_path() / linuxServicesModule;
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
+    if (handle == nullptr) {
+      const char* reason = ::dlerror();
+      loaded.failure = "the speech module could not be loaded: " +
+                       std::string(reason != nullptr ? reason : module.string());
+      return;
+    }
     auto* entry =
         reinterpret_cast<const LinuxServices* (*)()>(::dlsym(handle, "dictationLinuxServices"));
-    if (entry != nullptr) services = entry();
+    if (entry == nullptr) {
+      loaded.failure = "the speech module " + module.string() + " has no entry point";
+      return;
+    }
+    loaded.services = entry();
   });
-  return services;
+  return loaded;
 }
 
 // Stands in for the speech service until its module is needed.
@@ -42,24 +60,31 @@ class DeferredSpeech final : public SpeechService {
     return real().makeRecognizer(locale);
   }
   std::shared_ptr<RecognitionRequest> makeRequest() override { return real().makeRequest(); }
+  std::optional<std::string> unavailableReason() override { return real().unavailableReason(); }
 
  private:
   // Without the module: no locale, so every start ends in
-  // "language-not-supported".
+  // "language-not-supported", with the loader's reason.
   class Missing final : public SpeechService {
    public:
+    explicit Missing(std::string reason) : reason(std::move(reason)) {}
     void requestAuthorization(std::function<void(int)> answer) override {
       answer(speechAuthorized);
     }
     std::vector<Locale> supportedLocales() override { return {}; }
     std::shared_ptr<Recognizer> makeRecognizer(const Locale&) override { return nullptr; }
     std::shared_ptr<RecognitionRequest> makeRequest() override { return nullptr; }
+    std::optional<std::string> unavailableReason() override { return reason; }
+
+   private:
+    const std::string reason;
   };
 
   SpeechService& real() {
     if (!service) {
-      const LinuxServices* services = loadServices();
-      service = services != nullptr ? services->makeSpeechService() : std::make_shared<Missing>();
+      const LoadedServices& loaded = loadServices();
+      service = loaded.services != nullptr ? loaded.services->makeSpeechService()
+                                           : std::make_shared<Missing>(loaded.failure);
     }
     return *service;
   }
@@ -94,8 +119,9 @@ class DeferredEngine final : public AudioEngine {
 
   AudioEngine& real() {
     if (!engine) {
-      const LinuxServices* services = loadServices();
-      engine = services != nullptr ? services->makeAudioEngine() : std::make_unique<Missing>();
+      const LoadedServices& loaded = loadServices();
+      engine = loaded.services != nullptr ? loaded.services->makeAudioEngine()
+                                          : std::make_unique<Missing>();
     }
     return *engine;
   }

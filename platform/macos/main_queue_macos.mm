@@ -28,7 +28,7 @@ class DispatchMainQueue final : public MainQueue,
   void post(Job job) override {
     {
       const std::scoped_lock guard(mutex);
-      schedule.post(std::move(job));
+      schedule.post(now(), std::move(job));
     }
     const auto self = shared_from_this();
     dispatch_async(dispatch_get_main_queue(), ^{

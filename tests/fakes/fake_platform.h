@@ -75,14 +75,16 @@ class FakeSpeechService final : public SpeechService {
   std::shared_ptr<RecognitionRequest> makeRequest() override {
     return std::make_shared<FakeRequest>();
   }
+  std::optional<std::string> unavailableReason() override { return unavailable; }
 
   // Answers the oldest unanswered authorisation request.
   void answerAuthorization(int status);
 
   std::vector<Locale> locales{{"en-US", "en"}};
-  std::set<std::string> unmakeable;       // identifiers whose recogniser fails to be made
-  bool onDeviceSupported = false;         // given to every recogniser made
-  std::vector<std::string> makeAttempts;  // identifiers asked for, in order
+  std::optional<std::string> unavailable;  // set: the service cannot recognise at all
+  std::set<std::string> unmakeable;        // identifiers whose recogniser fails to be made
+  bool onDeviceSupported = false;          // given to every recogniser made
+  std::vector<std::string> makeAttempts;   // identifiers asked for, in order
   std::vector<std::shared_ptr<FakeRecognizer>> recognizers;  // those made
   std::vector<std::function<void(int)>> authorizationRequests;
   std::size_t authorizationsAnswered = 0;

@@ -2,7 +2,7 @@
 
 void VirtualQueue::post(Job job) {
   const std::scoped_lock guard(mutex);
-  schedule.post(std::move(job));
+  schedule.post(clock, std::move(job));
 }
 
 void VirtualQueue::postAfter(double seconds, Job job) {

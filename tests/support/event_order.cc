@@ -20,7 +20,7 @@ std::vector<std::string> eventOrderViolations(const std::vector<nlohmann::json>&
   for (std::size_t at = 1; at < events.size(); ++at) {
     const auto& event = events[at];
     const std::string ev = event.value("ev", "");
-    if (ended && ev != "end") fail(at, "follows end");
+    if (ended) fail(at, "follows end");
     if (ev == "ready") fail(at, "a second ready");
     if (ev == "start") started = true;
     if (ev == "end") ended = true;
