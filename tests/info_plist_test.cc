@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -56,7 +56,7 @@ TEST(InfoPlist, CarriesTheBundleKeysAndBothUsageDescriptions) {
        "Corvanta turns your speech into text as you dictate a message."},
   };
   for (const auto& entry : exact) {
-    EXPECT_EQ(stringValue(info, entry.key), entry.value) << entry.key;
+    EXPECT_EQ(stringValue(info, entry.key), std::string(entry.value)) << entry.key;
   }
 
   const auto identifier = stringValue(info, "CFBundleIdentifier");
