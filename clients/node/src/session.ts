@@ -120,6 +120,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
 
   private readonly words = new Transcript();
   private readonly history: SessionEvent[] = [];
+  private readonly lines: Event[] = [];
   private readonly waiters: Array<() => void> = [];
   private error?: DictationError;
   private finished = false;
@@ -159,6 +160,11 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     return this.words.segments;
   }
 
+  /** Every event the program has written so far, "ready" first. */
+  get events(): Event[] {
+    return [...this.lines];
+  }
+
   /** True once the session has ended. */
   get isEnded(): boolean {
     return this.finished;
@@ -172,9 +178,15 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     this.send({ cmd: 'stop' });
   }
 
-  /** Ends the dictation at once, without settling the current segment. */
+  /**
+   * Ends the dictation at once, without settling the current segment. After
+   * `stop()` has closed the program's input, it sends SIGTERM instead, which
+   * the program treats as "abort".
+   */
   abort(): void {
-    this.send({ cmd: 'abort' });
+    if (this.finished) return;
+    if (!this.inputClosed) this.send({ cmd: 'abort' });
+    else if (this.running()) this.child.kill('SIGTERM');
   }
 
   /**
@@ -232,6 +244,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     if (this.finished) return;
     const event = parseEvent(line);
     if (!event) return;
+    this.lines.push(event);
     this.emit('event', event);
     switch (event.ev) {
       case 'ready':

@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 
 import { DictationError, SessionEvent, startDictation } from '../src/index';
 
-export const standIn = join(__dirname, '..', '..', 'test', 'stand-in.js');
+import { standIn } from './stand_in';
 
 const start = (script: string, extra: { readyTimeoutMs?: number; env?: NodeJS.ProcessEnv } = {}) =>
   startDictation({
@@ -109,6 +109,20 @@ describe('a whole dictation', () => {
     const ended = await session.ended;
     assert.equal(ended.error, undefined);
     assert.ok(ended.segments.every((s) => !s.isFinal || s.index === 0));
+  });
+
+  it('aborts after "stop" has closed the input, through SIGTERM', async () => {
+    const session = await start('slow-stop');
+    await new Promise<void>((resolve) =>
+      session.on('partial', (r) => r.transcript === 'second part' && resolve()),
+    );
+    session.stop();
+    const before = Date.now();
+    session.abort();
+    const ended = await session.ended;
+    assert.equal(ended.error, undefined);
+    assert.ok(Date.now() - before < 4000, 'the abort waited for the slow stop');
+    assert.equal(ended.segments.at(-1)?.isFinal, false);
   });
 });
 
