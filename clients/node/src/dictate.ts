@@ -174,8 +174,8 @@ async function main(): Promise<number> {
   }
 
   if (options.json) {
-    for (const event of session.events) process.stdout.write(JSON.stringify(event) + '\n');
-    session.on('event', (event) => process.stdout.write(JSON.stringify(event) + '\n'));
+    for (const line of session.lines) process.stdout.write(line + '\n');
+    session.on('event', (_, line) => process.stdout.write(line + '\n'));
   }
   session.on('start', (info) => {
     const where = info.onDevice ? ', on this device' : '';

@@ -68,8 +68,8 @@ export interface SessionEvents {
   error: [DictationError];
   /** Always the last event, once per session. */
   end: [EndInfo];
-  /** Every event line of the program, as read. */
-  event: [Event];
+  /** Every event of the program, parsed, and its line as the program wrote it. */
+  event: [Event, string];
 }
 
 /** The events of a session, as its async iterator yields them. */
@@ -120,7 +120,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
 
   private readonly words = new Transcript();
   private readonly history: SessionEvent[] = [];
-  private readonly lines: Event[] = [];
+  private readonly read: Array<{ event: Event; line: string }> = [];
   private readonly waiters: Array<() => void> = [];
   private error?: DictationError;
   private finished = false;
@@ -137,7 +137,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     child.stdin?.on('error', () => {});
     child.stderr?.resume();
     createInterface({ input: child.stdout!, crlfDelay: Infinity }).on('line', (line) =>
-      this.read(line),
+      this.take(line),
     );
     child.on('error', (error: NodeJS.ErrnoException) =>
       this.fail('spawn-failed', `cannot run ${child.spawnfile}: ${error.code ?? error.message}`),
@@ -162,7 +162,12 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
 
   /** Every event the program has written so far, "ready" first. */
   get events(): Event[] {
-    return [...this.lines];
+    return this.read.map(({ event }) => event);
+  }
+
+  /** The lines of those events, as the program wrote them. */
+  get lines(): string[] {
+    return this.read.map(({ line }) => line);
   }
 
   /** True once the session has ended. */
@@ -240,12 +245,12 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     }
   }
 
-  private read(line: string): void {
+  private take(line: string): void {
     if (this.finished) return;
     const event = parseEvent(line);
     if (!event) return;
-    this.lines.push(event);
-    this.emit('event', event);
+    this.read.push({ event, line });
+    this.emit('event', event, line);
     switch (event.ev) {
       case 'ready':
         this.readyReached = true;

@@ -7,6 +7,7 @@ import { describe, it } from 'node:test';
 
 import { DictationError, SessionEvent, startDictation } from '../src/index';
 
+import { assertEventLines } from './schema';
 import { standIn } from './stand_in';
 
 const start = (script: string, extra: { readyTimeoutMs?: number; env?: NodeJS.ProcessEnv } = {}) =>
@@ -71,6 +72,8 @@ describe('a whole dictation', () => {
           [2, 'second part', true],
         ],
       );
+      assert.equal(session.lines.length, 9);
+      assertEventLines(session.lines);
       // The recommended finish: "stop", then the input closed.
       assert.deepEqual(readFileSync(log, 'utf8').split('\n'), [
         '{"cmd":"start","lang":"en-GB"}',

@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { chooseTyper } from '../src/typing';
 import { standIn } from './stand_in';
+import { assertEventLines } from './schema';
 import { SoundServer, program, recording, skipWithoutProgram, wordsHeard } from './sound';
 import { Tmux } from './tmux';
 
@@ -43,6 +44,7 @@ describe('dictate with its output to a pipe', () => {
 
   it('passes the events through with --json', async () => {
     const result = await run(['--json', '--lang', 'fr-FR', '--program', standIn], {}, /"isFinal":true/);
+    assertEventLines(result.stdout.trim().split('\n'));
     assert.deepEqual(
       result.stdout.trim().split('\n').map((line) => JSON.parse(line)),
       [

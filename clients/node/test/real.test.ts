@@ -4,9 +4,11 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
 import { Event, startDictation } from '../src/index';
+import { assertEventLines } from './schema';
 import { SoundServer, program, recording, skipWithoutProgram, wordsHeard } from './sound';
 
-// The order a host may rely on, checked over one session's events.
+// The order a host may rely on, checked over one session's events. Each line
+// is checked against the event schema too.
 function assertProtocolOrder(events: Event[]): void {
   assert.equal(events[0]?.ev, 'ready');
   assert.equal(events.filter((e) => e.ev === 'end').length, 1);
@@ -49,8 +51,6 @@ describe('the real program', { skip: skipWithoutProgram }, () => {
   it('dictates a recording: a segment settles after the pause, "stop" ends cleanly', async () => {
     const { file, words } = recording('sense_and_sensibility_01_austen_64kb-0880');
     const session = await startDictation({ lang: 'en-US', executable: program, env: sound.env });
-    const events: Event[] = [{ ev: 'ready' }];
-    session.on('event', (event) => events.push(event));
     const firstFinal = new Promise<string>((resolve) =>
       session.once('final', (result) => resolve(result.transcript)),
     );
@@ -69,7 +69,8 @@ describe('the real program', { skip: skipWithoutProgram }, () => {
     );
     assert.ok(ended.transcript.startsWith(settled));
     assert.ok(ended.segments[0].isFinal);
-    assertProtocolOrder(events);
+    assertProtocolOrder(session.events);
+    assertEventLines(session.lines);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.ok(!alive(session.pid!), 'the program is still running a second after "end"');
   });
@@ -77,8 +78,6 @@ describe('the real program', { skip: skipWithoutProgram }, () => {
   it('aborts mid-speech: "end" without an error, and the program exits', async () => {
     const { file } = recording('sense_and_sensibility_01_austen_64kb-0930');
     const session = await startDictation({ lang: 'en-US', executable: program, env: sound.env });
-    const events: Event[] = [{ ev: 'ready' }];
-    session.on('event', (event) => events.push(event));
     const playing = sound.play(file);
     await new Promise((resolve) => session.once('partial', resolve));
     session.abort();
@@ -86,7 +85,8 @@ describe('the real program', { skip: skipWithoutProgram }, () => {
     await playing;
 
     assert.equal(ended.error, undefined);
-    assertProtocolOrder(events);
+    assertProtocolOrder(session.events);
+    assertEventLines(session.lines);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.ok(!alive(session.pid!), 'the program is still running a second after "end"');
   });
