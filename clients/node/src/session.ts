@@ -274,7 +274,6 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
         break;
       case 'end':
         this.finish();
-        this.closeInput();
         this.killUnlessExited(exitGraceMs);
         break;
     }
