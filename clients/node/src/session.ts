@@ -125,6 +125,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   private error?: DictationError;
   private finished = false;
   private inputClosed = false;
+  private abortedBySignal = false;
   private resolveEnded!: (info: EndInfo) => void;
   private readyReached = false;
   private onReady?: (error?: DictationError) => void;
@@ -191,7 +192,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   abort(): void {
     if (this.finished) return;
     if (!this.inputClosed) this.send({ cmd: 'abort' });
-    else if (this.running()) this.child.kill('SIGTERM');
+    else if (this.running()) this.abortedBySignal = this.child.kill('SIGTERM');
   }
 
   /**
@@ -281,6 +282,8 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
 
   private closed(exitCode: number | null, signal: NodeJS.Signals | null): void {
     if (this.finished) return;
+    // A program that dies of the SIGTERM meant as "abort" has ended as asked.
+    if (signal === 'SIGTERM' && this.abortedBySignal) return this.finish();
     const how = signal ? `was ended by ${signal}` : `exited with status ${exitCode}`;
     this.report(
       new DictationError('process-exited', `the dictation program ${how} without "end"`, {

@@ -114,19 +114,21 @@ describe('a whole dictation', () => {
     assert.ok(ended.segments.every((s) => !s.isFinal || s.index === 0));
   });
 
-  it('aborts after "stop" has closed the input, through SIGTERM', async () => {
-    const session = await start('slow-stop');
-    await new Promise<void>((resolve) =>
-      session.on('partial', (r) => r.transcript === 'second part' && resolve()),
-    );
-    session.stop();
-    const before = Date.now();
-    session.abort();
-    const ended = await session.ended;
-    assert.equal(ended.error, undefined);
-    assert.ok(Date.now() - before < 4000, 'the abort waited for the slow stop');
-    assert.equal(ended.segments.at(-1)?.isFinal, false);
-  });
+  for (const term of ['handled', 'default']) {
+    it(`aborts after "stop" has closed the input, through SIGTERM (${term})`, async () => {
+      const session = await start('slow-stop', { env: { STAND_IN_TERM: term } });
+      await new Promise<void>((resolve) =>
+        session.on('partial', (r) => r.transcript === 'second part' && resolve()),
+      );
+      session.stop();
+      const before = Date.now();
+      session.abort();
+      const ended = await session.ended;
+      assert.equal(ended.error, undefined);
+      assert.ok(Date.now() - before < 4000, 'the abort waited for the slow stop');
+      assert.equal(ended.segments.at(-1)?.isFinal, false);
+    });
+  }
 });
 
 describe('failures', () => {

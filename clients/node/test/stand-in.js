@@ -6,7 +6,8 @@
 //   slow-stop      the same, but "stop" takes 5 s to settle
 //   no-end         "start", one partial, then exit status 3 without "end"
 //   silent         never says anything, and ignores SIGTERM
-// Otherwise SIGTERM acts as "abort", as it does for the program.
+// Otherwise SIGTERM acts as "abort", as it does for the program, unless
+// STAND_IN_TERM is "default": then it ends the process.
 //   error:<code>   "error" with <code> on "start", then "end"
 // STAND_IN_LOG names a file that receives each command line read, and "EOF".
 'use strict';
@@ -46,7 +47,7 @@ async function main() {
     setInterval(() => {}, 1000);
     return;
   }
-  process.on('SIGTERM', end);
+  if (process.env.STAND_IN_TERM !== 'default') process.on('SIGTERM', end);
   if (script === 'noisy') process.stderr.write('x'.repeat(1 << 20));
   await writeSplit(line({ ev: 'ready' }));
 
