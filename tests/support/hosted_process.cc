@@ -8,7 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <valijson/adapters/nlohmann_json_adapter.hpp>
+#include <valijson/schema.hpp>
+#include <valijson/schema_parser.hpp>
+#include <valijson/validator.hpp>
+
 #include <cerrno>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -20,7 +29,51 @@ int millisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return static_cast<int>(std::max<long>(0, left.count()));
 }
+
+std::unique_ptr<valijson::Schema> loadSchema(const std::string& name) {
+  const std::string path = std::string(SOURCE_DIR) + "/docs/schema/" + name + ".schema.json";
+  std::ifstream file(path);
+  auto document = nlohmann::json::parse(file, nullptr, false);
+  if (document.is_discarded()) throw std::runtime_error("cannot read " + path);
+  auto schema = std::make_unique<valijson::Schema>();
+  valijson::SchemaParser(valijson::SchemaParser::kDraft7)
+      .populateSchema(valijson::adapters::NlohmannJsonAdapter(document), *schema);
+  return schema;
+}
+
+// The event line checks of readLine, the reason first.
+void checkEvent(const std::string& line) {
+  const auto event = nlohmann::json::parse(line, nullptr, false);
+  if (event.is_discarded()) {
+    ADD_FAILURE() << "not JSON: " << line;
+    return;
+  }
+  if (const auto why = schemaViolation("event", event); !why.empty()) {
+    ADD_FAILURE() << "not an event as the schema describes it: " << line << "\n" << why;
+  }
+}
 }  // namespace
+
+std::string schemaViolation(const std::string& name, const nlohmann::json& document) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<valijson::Schema>> schemas;
+  const std::scoped_lock guard(lock);
+  auto& schema = schemas[name];
+  if (!schema) schema = loadSchema(name);
+
+  valijson::ValidationResults results;
+  if (valijson::Validator(valijson::Validator::kStrongTypes)
+          .validate(*schema, valijson::adapters::NlohmannJsonAdapter(document), &results)) {
+    return {};
+  }
+  std::string why;
+  valijson::ValidationResults::Error error;
+  while (results.popError(error)) {
+    for (const auto& part : error.context) why += part;
+    why += ": " + error.description + "\n";
+  }
+  return why;
+}
 
 HostedProcess::HostedProcess(const std::vector<std::string>& argv,
                              const std::vector<std::string>& env) {
@@ -94,6 +147,7 @@ std::optional<std::string> HostedProcess::readLine(Seconds limit) {
     if (const auto end = buffered.find('\n'); end != std::string::npos) {
       std::string line = buffered.substr(0, end);
       buffered.erase(0, end + 1);
+      checkEvent(line);
       return line;
     }
     if (output < 0) return std::nullopt;
@@ -115,9 +169,7 @@ std::optional<std::string> HostedProcess::readLine(Seconds limit) {
 std::optional<nlohmann::json> HostedProcess::readEvent(Seconds limit) {
   auto line = readLine(limit);
   if (!line) return std::nullopt;
-  auto event = nlohmann::json::parse(*line, nullptr, false);
-  EXPECT_FALSE(event.is_discarded()) << "not JSON: " << *line;
-  return event;
+  return nlohmann::json::parse(*line, nullptr, false);
 }
 
 std::vector<nlohmann::json> HostedProcess::readEventsThrough(

@@ -32,9 +32,10 @@ class HostedProcess {
   void closeOutput();  // as a host that stops reading
 
   // The next line of output, or nothing if none arrives in time or the output
-  // ended.
+  // ended. Fails the test if the line is not an event as
+  // docs/schema/event.schema.json describes it.
   std::optional<std::string> readLine(Seconds limit = Seconds(20));
-  // The next line parsed as an event; fails the test if it is not JSON.
+  // The next line parsed as an event (checked as readLine checks it).
   std::optional<nlohmann::json> readEvent(Seconds limit = Seconds(20));
   // Reads events up to and including the first that `last` accepts, or until
   // the output ends or no event arrives within `limit`.
@@ -61,3 +62,7 @@ class HostedProcess {
   bool exited = false;
   long peakKb = 0;
 };
+
+// Why `document` breaks the schema docs/schema/<name>.schema.json, or an
+// empty string if it keeps to it. Each schema is read once.
+std::string schemaViolation(const std::string& name, const nlohmann::json& document);
