@@ -13,6 +13,10 @@ namespace {
 // buffer never waits for a long fragment to fill.
 constexpr std::uint32_t fragmentFrames = 512;
 
+// What the stream asks of the server, whatever the source's own format: the
+// decoder's rate, mono.
+constexpr AudioFormat captureFormat{1, 16000};
+
 // How long any one answer of the server is waited for. A server that accepts
 // the connection and then says nothing must not hold the main queue: past
 // this, it reads as no input device.
@@ -192,9 +196,7 @@ AudioFormat PulseInput::outputFormat(int) {
         context, query.source.c_str(),
         [](pa_context*, const pa_source_info* info, int, void* q) {
           auto& query = *static_cast<Query*>(q);
-          if (info != nullptr) {
-            query.format = {info->sample_spec.channels, double(info->sample_spec.rate)};
-          }
+          if (info != nullptr) query.format = captureFormat;
           pa_threaded_mainloop_signal(query.loop, 0);
         },
         &query));
