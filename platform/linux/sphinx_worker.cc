@@ -1,6 +1,7 @@
 #include "platform/linux/sphinx_worker.h"
 
 #include <pocketsphinx.h>
+#include <pthread.h>
 #include <sphinxbase/err.h>
 #include <unistd.h>
 
@@ -8,11 +9,17 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/sphinx_decoder.h"
+#include "platform/linux/transcript_format.h"
+
 namespace {
 
 // Audio kept for a task that cannot decode yet, at most: two minutes at 48 kHz
 // stereo. Past it, new audio is dropped rather than memory exhausted.
 constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
+
+// Audio decoded between two partial hypotheses: 90 ms at 16 kHz.
+constexpr std::size_t hypothesisEverySamples = 1440;
 
 // The worker whose thread this is; none on any other thread.
 thread_local DecoderWorker* threadWorker = nullptr;
@@ -103,6 +110,8 @@ void DecoderWorker::shutdown() {
 }
 
 void DecoderWorker::run() {
+  // Named for profilers and the benchmark's per-thread figures.
+  ::pthread_setname_np(::pthread_self(), "decoder");
   threadWorker = this;
   load();
   while (!stopping) {
@@ -123,21 +132,7 @@ void DecoderWorker::load() {
     err_set_logfp(nullptr);
     std::atexit(onLibraryExit);
   });
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,             //
-                                 "-hmm", model.acousticModel.c_str(),  //
-                                 "-lm", model.languageModel.c_str(),   //
-                                 "-dict", model.dictionary.c_str(),    //
-                                 // The final text equals the last partial, and
-                                 // ending an utterance costs milliseconds.
-                                 "-fwdflat", "no", "-bestpath", "no",
-                                 // A shorter phone lookahead and a cap on active
-                                 // models halve the decoding time with no loss
-                                 // of words on the test recordings.
-                                 "-pl_window", "5", "-maxhmmpf", "5000", nullptr);
-  if (config != nullptr) {
-    decoder = ps_init(config);
-    cmd_ln_free_r(config);
-  }
+  decoder = loadSphinxDecoder(model);
   if (decoder == nullptr) {
     fail({modelLoadFailedCode,
           "the speech model for " + model.locale.identifier + " could not be loaded"});
@@ -183,6 +178,7 @@ void DecoderWorker::serve() {
       if (!current) return;
       ps_start_utt(decoder);
       hypothesis.clear();
+      undescribedSamples = 0;
     }
     if (current->cancelled) {
       ps_end_utt(decoder);
@@ -194,10 +190,15 @@ void DecoderWorker::serve() {
     samples.clear();
     for (const auto& chunk : chunks) converter.convert(chunk.samples, chunk.format, samples);
     ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+    // A hypothesis walks the search's history: one per stretch of audio is
+    // enough for a reader, and far cheaper than one per captured buffer.
+    undescribedSamples += samples.size();
+    if (undescribedSamples < hypothesisEverySamples) continue;
+    undescribedSamples = 0;
     const char* text = ps_get_hyp(decoder, nullptr);
     if (text != nullptr && hypothesis != text) {
       hypothesis = text;
-      current->handler(RecognitionResult{hypothesis, false}, std::nullopt);
+      current->handler(RecognitionResult{formatTranscript(hypothesis), false}, std::nullopt);
     }
   }
 }

@@ -117,6 +117,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   ps_decoder_s* decoder = nullptr;
   std::shared_ptr<SphinxTask> current;
   std::string hypothesis;
+  std::size_t undescribedSamples = 0;  // decoded since the last hypothesis
   SpeechConverter converter;
   std::vector<std::int16_t> samples;
 };
