@@ -8,6 +8,7 @@
 // length, peak resident memory and the words.
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@ double peakMegabytes() {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
+  err_set_logfp(nullptr);  // the library logs to standard error otherwise
   const auto models = findSphinxModels(systemModelRoot);
   if (models.empty()) return 1;
   ps_decoder_t* decoder = loadSphinxDecoder(models.front());

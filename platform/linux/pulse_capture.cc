@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ constexpr std::uint32_t fragmentFrames = 512;
 // What the stream asks of the server, whatever the source's own format: the
 // decoder's rate, mono.
 constexpr AudioFormat captureFormat{1, 16000};
+
+// The longest buffer handed to the tap, in seconds of audio.
+constexpr double maxTapSeconds = 0.04;
 
 // How long any one answer of the server is waited for. A server that accepts
 // the connection and then says nothing must not hold the main queue: past
@@ -208,7 +212,9 @@ void PulseInput::installTap(int, std::uint32_t bufferFrames, AudioFormat format,
   const LoopLock lock(loop);
   tap = std::move(block);
   tapFormat = format;
-  tapFrames = bufferFrames;
+  // The tap's size is a wish: shorter buffers reach the decoder sooner.
+  tapFrames = std::min(bufferFrames, static_cast<std::uint32_t>(format.sampleRate * maxTapSeconds));
+  if (tapFrames == 0) tapFrames = bufferFrames;
   pending.clear();
   pending.reserve(std::size_t{bufferFrames} * format.channelCount);
 }

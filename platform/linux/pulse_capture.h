@@ -5,8 +5,10 @@
 #include "platform/audio.h"
 
 // Capture of the default source through PulseAudio's client library, which
-// PipeWire desktops serve as well. The input's format is the default source's;
-// no reachable server, or no default source, reads as a format with no
-// channels. Fragments are kept small so that each tap buffer is delivered as
-// soon as it is captured. The tap runs on the library's own thread.
+// PipeWire desktops serve as well. The input's format is 16 kHz mono, which
+// the server converts the default source's audio to; no reachable server, or
+// no default source, reads as a format with no channels. Tap buffers hold at
+// most 40 ms of audio (fewer frames than asked for when that is more), and
+// fragments are kept small, so each buffer is delivered as soon as it is
+// captured. The tap runs on the library's own thread.
 std::unique_ptr<AudioEngine> makePulseAudioEngine();
