@@ -1,10 +1,13 @@
 #include "platform/linux/sphinx_decoder.h"
 
+#include <malloc.h>
 #include <pocketsphinx.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -40,15 +43,16 @@ class MemoryFile {
 // pronunciation, counts as "word".
 std::string knownEntries(const std::filesystem::path& dictionary,
                          const std::unordered_set<std::string_view>& known) {
-  std::ifstream in(dictionary);
+  std::ifstream in(dictionary, std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
   std::string kept;
-  for (std::string line; std::getline(in, line);) {
-    std::string_view word(line);
-    word = word.substr(0, word.find_first_of(" \t"));
-    if (const auto variant = word.find('('); variant != std::string_view::npos) {
-      word = word.substr(0, variant);
-    }
+  kept.reserve(all.size());
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = std::min(all.find('\n', at), all.size());
+    const std::string_view line(all.data() + at, end - at);
+    const std::string_view word = line.substr(0, line.find_first_of(" \t("));
     if (known.contains(word)) kept.append(line).push_back('\n');
+    at = end + 1;
   }
   return kept;
 }
@@ -56,6 +60,10 @@ std::string knownEntries(const std::filesystem::path& dictionary,
 }  // namespace
 
 ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
+  // The decoder's large tables grow by reallocation as utterances lengthen:
+  // with a fixed threshold, large blocks are mapped on their own and given
+  // back when freed, instead of staying resident in the heap.
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   MemoryFile noWords;
   if (!noWords.usable()) return nullptr;
   const std::string noWordsPath = noWords.path();
