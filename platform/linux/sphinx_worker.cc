@@ -2,12 +2,9 @@
 
 #include <pocketsphinx.h>
 #include <pthread.h>
-#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
-#include <sphinxbase/feat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -23,12 +20,6 @@ constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
 
 // Audio decoded between two partial hypotheses: 90 ms at 16 kHz.
 constexpr std::size_t hypothesisEverySamples = 1440;
-
-// Frames of sound (silence of zero energy does not count) after which the
-// normalisation's mean is taken from the input: one second.
-constexpr std::int32_t meanFromFrames = 100;
-// Audio kept to decode again meanwhile, at most: ten seconds at 16 kHz.
-constexpr std::size_t maxHeardSoFar = 10 * 16000;
 
 // The worker whose thread this is; none on any other thread.
 thread_local DecoderWorker* threadWorker = nullptr;
@@ -188,13 +179,9 @@ void DecoderWorker::serve() {
       ps_start_utt(decoder);
       hypothesis.clear();
       undescribedSamples = 0;
-      heardSoFar.clear();
     }
     if (current->cancelled) {
       ps_end_utt(decoder);
-      // The end of an utterance sets the mean from what it heard.
-      meanSettled = true;
-      heardSoFar = {};
       current.reset();
       continue;
     }
@@ -203,7 +190,6 @@ void DecoderWorker::serve() {
     samples.clear();
     for (const auto& chunk : chunks) converter.convert(chunk.samples, chunk.format, samples);
     ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
-    if (!meanSettled) settleMean();
     // A hypothesis walks the search's history: one per stretch of audio is
     // enough for a reader, and far cheaper than one per captured buffer.
     undescribedSamples += samples.size();
@@ -215,28 +201,4 @@ void DecoderWorker::serve() {
       current->handler(RecognitionResult{formatTranscript(hypothesis), false}, std::nullopt);
     }
   }
-}
-
-// Live cepstral mean normalisation starts from the model's mean, which may lie
-// far from this microphone's, and keeps it until an utterance ends: the first
-// segment of a process, decoded all through from that start, was the least
-// accurate. So once a second of sound has been heard, the mean of what was
-// heard becomes the start, and the segment so far is decoded again from it.
-void DecoderWorker::settleMean() {
-  heardSoFar.insert(heardSoFar.end(), samples.begin(), samples.end());
-  cmn_t* mean = ps_get_feat(decoder)->cmn_struct;
-  if (mean->nframe < meanFromFrames) {
-    if (heardSoFar.size() > maxHeardSoFar) heardSoFar = {};  // all quiet: start afresh
-    return;
-  }
-  meanSettled = true;
-  cmn_live_update(mean);
-  // What was heard is heard again: counted once, not twice.
-  std::fill(mean->sum, mean->sum + mean->veclen, mfcc_t{0});
-  mean->nframe = 0;
-  ps_end_utt(decoder);
-  ps_start_utt(decoder);
-  ps_process_raw(decoder, heardSoFar.data(), heardSoFar.size(), FALSE, FALSE);
-  undescribedSamples = hypothesisEverySamples;  // a hypothesis at once
-  heardSoFar = {};
 }

@@ -102,7 +102,6 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   void load();
   void serve();
   std::shared_ptr<SphinxTask> nextTask();
-  void settleMean();
   // Fails every task, waiting or to come, with `error`.
   void fail(RecognitionError error);
   static void onLibraryExit();
@@ -118,9 +117,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   ps_decoder_s* decoder = nullptr;
   std::shared_ptr<SphinxTask> current;
   std::string hypothesis;
-  std::size_t undescribedSamples = 0;    // decoded since the last hypothesis
-  bool meanSettled = false;              // the normalisation's start is the input's
-  std::vector<std::int16_t> heardSoFar;  // of the segment, while not settled
+  std::size_t undescribedSamples = 0;  // decoded since the last hypothesis
   SpeechConverter converter;
   std::vector<std::int16_t> samples;
 };
