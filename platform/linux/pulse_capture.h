@@ -11,4 +11,9 @@
 // most 40 ms of audio (fewer frames than asked for when that is more), and
 // fragments are kept small, so each buffer is delivered as soon as it is
 // captured. The tap runs on the library's own thread.
+//
+// The loss of capture after a successful start (the server gone, the source
+// removed, the stream failed) is reported once per start, in lower case words
+// for the user. Like the tap, the loss handler runs on the library's thread
+// with its loop locked: it hands the news on and never calls the engine.
 std::unique_ptr<AudioEngine> makePulseAudioEngine();
