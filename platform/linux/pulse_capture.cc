@@ -65,6 +65,7 @@ class PulseInput final : public InputNode, public AudioEngine {
  private:
   std::optional<AudioEngineError> connect();
   void dropContext();
+  void releaseStream();
   std::string lastError() const;
   template <typename Done>
   bool waitUntil(Done done);
@@ -234,7 +235,8 @@ std::optional<AudioEngineError> PulseInput::start() {
     return AudioEngineError{"no usable input format"};
   }
   const LoopLock lock(loop);
-  if (stream != nullptr) return std::nullopt;  // already capturing
+  if (capturing) return std::nullopt;
+  releaseStream();  // one that was lost
   const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE,
                                     static_cast<std::uint32_t>(std::lround(tapFormat.sampleRate)),
                                     static_cast<std::uint8_t>(tapFormat.channelCount)};
@@ -257,12 +259,7 @@ std::optional<AudioEngineError> PulseInput::start() {
     return std::nullopt;
   }
   AudioEngineError failure{settled ? lastError() : "the sound server did not open the input"};
-  pa_stream_set_state_callback(stream, nullptr, nullptr);
-  pa_stream_set_moved_callback(stream, nullptr, nullptr);
-  pa_stream_set_read_callback(stream, nullptr, nullptr);
-  pa_stream_disconnect(stream);
-  pa_stream_unref(stream);
-  stream = nullptr;
+  releaseStream();
   return failure;
 }
 
@@ -271,6 +268,11 @@ void PulseInput::stop() {
   // running, and with `capturing` false none reports a loss any more.
   const LoopLock lock(loop);
   capturing = false;
+  releaseStream();
+}
+
+// With the loop locked: lets go of the stream, which calls nothing any more.
+void PulseInput::releaseStream() {
   if (stream == nullptr) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_set_moved_callback(stream, nullptr, nullptr);
