@@ -6,7 +6,7 @@ private sound server, time-stamps every event line on arrival, and writes
 docs/benchmarks.md with a timeline picture beside it. Every figure of ours is
 set next to the peer's on the same audio where the peer has one.
 
-Usage: bench/run_bench.py BINARY MICRO_BENCH OUTPUT_FOLDER [--runs N]
+Usage: bench/run_bench.py BINARY MICRO_BENCH OFFLINE_DECODE OUTPUT_FOLDER [--runs N]
 The PULSE_SERVER variable must name a server whose default source is the
 monitor of the sink that paplay plays into (scripts/bench starts one).
 """
@@ -25,6 +25,8 @@ import threading
 import time
 import wave
 from array import array
+
+from thread_split import process_cpu, server_pid, threads
 
 RECORDINGS = "/usr/share/pocketsphinx/test/data/librivox"
 PAUSE_SECONDS = 2.5
@@ -174,7 +176,28 @@ def summary(values):
             "n": len(values)}
 
 
-def measure(binary, runs, folder):
+def offline(offline_decode, path):
+    """Our own decoder on a whole file at once: its figures as a dictionary."""
+    result = subprocess.run([offline_decode, path], capture_output=True, text=True, check=True)
+    return json.loads(result.stdout)
+
+
+def whole_process(binary, path):
+    """CPU seconds of a whole dictation process, launch to exit, model load
+    included, dictating `path`."""
+    process = Dictation(binary)
+    process.send({"cmd": "start", "lang": "en-US"})
+    process.read_until(lambda e: e["ev"] == "start")
+    play(path)
+    process.send({"cmd": "stop"})
+    process.read_until(lambda e: e["ev"] == "end")
+    process.process.stdin.close()
+    _, _, usage = os.wait4(process.process.pid, 0)
+    process.process.returncode = 0
+    return usage.ru_utime + usage.ru_stime
+
+
+def measure(binary, offline_decode, runs, folder):
     recordings = load_recordings()
     clips = [path for path, _ in recordings]
     reference = [word for _, words in recordings for word in words]
@@ -187,11 +210,15 @@ def measure(binary, runs, folder):
     write_samples(paused_file, paused)
     write_samples(continuous_file, continuous)
     write_samples(silence_file, silence)
+    short, _ = join([clips[1], clips[4]], PAUSE_SECONDS)
+    short_file = os.path.join(folder, "short.wav")
+    write_samples(short_file, short)
     first_clip = clips[1]  # "he was not an ill disposed young man"
     first_word = recordings[1][1][0]
 
     figures = {"ready": [], "start": [], "first_word": [], "last_partial": [], "final": [],
-               "cpu_speech": [], "cpu_silence": [], "memory": [], "wer": []}
+               "cpu_speech": [], "cpu_silence": [], "memory": [], "wer": [], "offline": [],
+               "whole": [], "load": [], "decoder": [], "capture": [], "main": [], "server": []}
     timeline = None
     for run in range(runs):
         # Launch to ready; "start" to the start event with the model still to load.
@@ -206,7 +233,7 @@ def measure(binary, runs, folder):
         play(first_clip)
         process.read_until(lambda e: e["ev"] == "result" and e["isFinal"])
         first_final = [e for _, e in process.events if e["ev"] == "result" and e["isFinal"]][0]
-        figures["first_word"].append(first_final["transcript"].split()[:1] == [first_word])
+        figures["first_word"].append(first_final["transcript"].lower().split()[:1] == [first_word])
         process.finish()
 
         # The paused dictation: latencies after the end of speech, and words.
@@ -224,7 +251,8 @@ def measure(binary, runs, folder):
         process.finish()
         results = [(at - played_at, e) for at, e in process.events if e["ev"] == "result"]
         finals = [(at, e) for at, e in results if e["isFinal"]]
-        hypothesis = " ".join(e["transcript"] for _, e in finals).split()
+        # Scored without case: the transcripts are formatted, the references not.
+        hypothesis = " ".join(e["transcript"] for _, e in finals).lower().split()
         figures["wer"].append(100 * word_errors(reference, hypothesis) / len(reference))
         if len(finals) == len(speech_ends):
             for (final_at, final), end in zip(finals, speech_ends):
@@ -240,13 +268,31 @@ def measure(binary, runs, folder):
         process.read_until(lambda e: e["ev"] == "start")
         time.sleep(1.5)
         before = process.cpu_seconds()
+        split_before, server_before = threads(process.process.pid), process_cpu(server_pid())
         play(continuous_file)
-        figures["cpu_speech"].append((process.cpu_seconds() - before) / (len(continuous) / 16000))
+        seconds = len(continuous) / 16000
+        figures["cpu_speech"].append((process.cpu_seconds() - before) / seconds)
+        split, server = threads(process.process.pid), process_cpu(server_pid())
+        used = {name: split[name] - split_before[name] for name in split}
+        figures["decoder"].append(used.get("decoder", 0) / seconds)
+        figures["capture"].append(used.get("threaded-ml", 0) / seconds)
+        figures["main"].append(used.get("dictation", 0) / seconds)
+        figures["server"].append((server - server_before) / seconds)
         process.finish()
 
-    peer_figures = {"cpu_speech": [], "memory": [], "wer": []}
+        # The same audio decoded offline by our decoder, and its model load.
+        decoded = offline(offline_decode, continuous_file)
+        figures["offline"].append(decoded["decode_cpu"] / decoded["audio_seconds"])
+        figures["load"].append(decoded["load_cpu"] * 1000)
+
+        # A short dictation with pauses, launch to exit.
+        figures["whole"].append(whole_process(binary, short_file))
+
+    peer_figures = {"cpu_speech": [], "memory": [], "wer": [], "whole": [], "load": []}
     for run in range(runs):
         _, load_cpu = peer(silence_file)
+        peer_figures["load"].append(load_cpu * 1000)
+        peer_figures["whole"].append(peer(short_file)[1])
         _, cpu = peer(continuous_file)
         peer_figures["cpu_speech"].append(max(0.0, cpu - load_cpu) / (len(continuous) / 16000))
         words, _ = peer(paused_file)
@@ -323,22 +369,38 @@ def report(figures, peers, micros, runs, folder):
         ("first word kept when speech starts at the \"start\" event", "every run",
          f"{sum(figures['first_word'])} of {len(figures['first_word'])} runs", "—", "—",
          verdict(all(figures["first_word"]))),
-        ("end of speech to its last partial", "median ≤ 250 ms, p95 ≤ 400 ms",
+        ("end of speech to its last partial", "median ≤ 150 ms, p95 ≤ 300 ms",
          cell(figures["last_partial"], "ms") + f", p95 {p95('last_partial'):.0f} ms", "—", "—",
-         verdict(med("last_partial") <= 250 and p95("last_partial") <= 400)),
+         verdict(med("last_partial") <= 150 and p95("last_partial") <= 300)),
         ("end of speech to its final", "median ≤ 1650 ms", cell(figures["final"], "ms"), "—", "—",
          verdict(med("final") <= 1650)),
-        ("CPU seconds per second of speech", "≤ 0.25 and ≤ peer", cell(figures["cpu_speech"], "", 3),
-         cell(peers["cpu_speech"], "", 3), ratio(figures["cpu_speech"], peers["cpu_speech"]),
-         verdict(med("cpu_speech") <= 0.25 and med("cpu_speech") <= peer_med("cpu_speech"))),
+        ("CPU seconds per second of speech", "≤ 0.6 × peer and ≤ 1.25 × offline",
+         cell(figures["cpu_speech"], "", 3), cell(peers["cpu_speech"], "", 3),
+         ratio(figures["cpu_speech"], peers["cpu_speech"]),
+         verdict(med("cpu_speech") <= 0.6 * peer_med("cpu_speech")
+                 and med("cpu_speech") <= 1.25 * med("offline"))),
+        ("… of which the decoder thread", "—", cell(figures["decoder"], "", 3), "—", "—", "—"),
+        ("… of which the capture thread", "—", cell(figures["capture"], "", 3), "—", "—", "—"),
+        ("… of which the main queue and the rest", "—", cell(figures["main"], "", 3), "—", "—",
+         "—"),
+        ("the sound server, per second of speech (not in our figure)", "—",
+         cell(figures["server"], "", 3), "—", "—", "—"),
+        ("our decoder offline on the same audio, per second", "—", cell(figures["offline"], "", 3),
+         "—", f"live ÷ offline {med('cpu_speech') / med('offline'):.2f}", "—"),
+        ("whole process, short dictation with pauses (load included)", "≤ 0.8 × peer",
+         cell(figures["whole"], "s", 2), cell(peers["whole"], "s", 2),
+         ratio(figures["whole"], peers["whole"]), verdict(med("whole") <= 0.8 * peer_med("whole"))),
+        ("model load, process start to a loaded decoder (CPU)", "≤ 0.6 × peer",
+         cell(figures["load"], "ms"), cell(peers["load"], "ms"), ratio(figures["load"], peers["load"]),
+         verdict(med("load") <= 0.6 * peer_med("load"))),
         ("CPU seconds per second of silence", "≤ 0.05", cell(figures["cpu_silence"], "", 4), "—", "—",
          verdict(med("cpu_silence") <= 0.05)),
-        ("peak resident memory", "≤ 1.1 × peer", cell(figures["memory"], "MB", 1),
+        ("peak resident memory", "≤ 0.85 × peer", cell(figures["memory"], "MB", 1),
          cell(peers["memory"], "MB", 1), ratio(figures["memory"], peers["memory"]),
-         verdict(med("memory") <= 1.1 * peer_med("memory"))),
-        ("word error rate, five recordings with pauses", "≤ peer", cell(figures["wer"], "%", 1),
-         cell(peers["wer"], "%", 1), ratio(figures["wer"], peers["wer"]),
-         verdict(med("wer") <= peer_med("wer"))),
+         verdict(med("memory") <= 0.85 * peer_med("memory"))),
+        ("word error rate, five recordings with pauses", "≤ 0.72 × peer",
+         cell(figures["wer"], "%", 1), cell(peers["wer"], "%", 1), ratio(figures["wer"], peers["wer"]),
+         verdict(med("wer") <= 0.72 * peer_med("wer"))),
     ]
     lines = [
         "# Benchmarks",
@@ -362,7 +424,17 @@ def report(figures, peers, micros, runs, folder):
         "loudest, counted from the moment playback was started, so player start-up counts against "
         "us. CPU is the process's own user and system time over the playback (after the model is "
         "loaded); the peer's CPU is its time on the recordings less its time on a half-second "
-        "silent file (its model load). Memory is the peak resident set.",
+        "silent file (its model load). The CPU split comes from each thread's own time in "
+        "/proc over the same playback (`decoder`, PulseAudio's `threaded-ml` for capture, the "
+        "rest); the sound server converts the null sink's 48 kHz stereo to the 16 kHz mono we ask "
+        "for, so its CPU over the playback is shown beside ours. The offline row is "
+        "`bench/offline_decode`, our decoder with the live path's own loading code and settings, "
+        "on the whole file in one call. The whole-process row is the program's CPU from launch to "
+        "exit (os.wait4) on two recordings with 2.5 s pauses, played in real time, against the "
+        "peer's on the same file. Model load is `offline_decode`'s CPU time from process start to "
+        "a loaded decoder against the peer's CPU on the half-second silent file. Memory is the "
+        "peak resident set. Word errors are counted on lower-cased words, as the transcripts "
+        "are formatted (a capital first letter, \"I\").",
         "",
         "![timeline](timeline.png)",
         "",
@@ -380,11 +452,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("micro_bench")
+    parser.add_argument("offline_decode")
     parser.add_argument("output")
     parser.add_argument("--runs", type=int, default=5)
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
-        figures, peers, timeline = measure(arguments.binary, arguments.runs, folder)
+        figures, peers, timeline = measure(arguments.binary, arguments.offline_decode, arguments.runs,
+                                            folder)
     os.makedirs(arguments.output, exist_ok=True)
     draw_timeline(timeline, os.path.join(arguments.output, "timeline.png"))
     report(figures, peers, micro(arguments.micro_bench), arguments.runs, arguments.output)

@@ -14,6 +14,7 @@
 #include "platform/linux/speech_converter.h"
 #include "platform/linux/sphinx_models.h"
 #include "platform/linux/sphinx_speech.h"
+#include "platform/linux/transcript_format.h"
 #include "tests/support/wav.h"
 
 namespace {
@@ -135,6 +136,24 @@ TEST(SpeechConverter, ResamplesAndMixesDownWithoutLosingTheSignal) {
   }
 }
 
+TEST(TranscriptFormat, AFirstCapitalAndThePronounIAndNothingElse) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"", ""},
+      {"he was not", "He was not"},
+      {"i think i'm here", "I think I'm here"},
+      {"so i'll go and i've gone i'd say", "So I'll go and I've gone I'd say"},
+      {"it is mine", "It is mine"},  // an "i" inside a word stays
+      {"in india", "In india"},      // names are not guessed
+      {"i", "I"},
+      {"éte à paris", "Éte à paris"},
+      {"mr dashwood", "Mr dashwood"},
+  };
+  for (const auto& [words, formatted] : rows) {
+    SCOPED_TRACE(words);
+    EXPECT_EQ(formatTranscript(words), formatted);
+  }
+}
+
 // Collects what a task's handler receives, from the recogniser's thread.
 class Heard {
  public:
@@ -187,7 +206,7 @@ TEST(SphinxRecognizer, AudioAppendedWhileTheModelLoadsIsDecoded) {
   ASSERT_TRUE(heard.waitFor([&] {
     return !heard.texts.empty() && heard.texts.back().find("young man") != std::string::npos;
   })) << (heard.texts.empty() ? "nothing heard" : heard.texts.back());
-  EXPECT_EQ(heard.texts.back().rfind("he was not", 0), 0U) << heard.texts.back();
+  EXPECT_EQ(heard.texts.back().rfind("He was not", 0), 0U) << heard.texts.back();
   EXPECT_TRUE(heard.errors.empty());
 
   // A cancelled task hears nothing more; the next one hears its own audio.

@@ -37,21 +37,26 @@ std::vector<SphinxModel> findSphinxModels(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   std::vector<SphinxModel> models;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root, error)) {
-    if (!entry.is_directory(error)) continue;
+  // The non-throwing forms throughout: a folder that cannot be read to the
+  // end gives the models listed before the failure.
+  fs::directory_iterator next(root, error);
+  for (; !error && next != fs::directory_iterator(); next.increment(error)) {
+    const fs::directory_entry& entry = *next;
+    std::error_code ignored;
+    if (!entry.is_directory(ignored)) continue;
     const std::string name = entry.path().filename().string();
     auto locale = localeOfFolder(name);
     if (!locale) continue;
 
     SphinxModel model{*locale, entry.path() / name, entry.path() / (name + ".lm.bin"), {}};
     for (const auto& dictionary : {"cmudict-" + name + ".dict", name + ".dict"}) {
-      if (fs::is_regular_file(entry.path() / dictionary, error)) {
+      if (fs::is_regular_file(entry.path() / dictionary, ignored)) {
         model.dictionary = entry.path() / dictionary;
         break;
       }
     }
-    if (model.dictionary.empty() || !fs::is_directory(model.acousticModel, error) ||
-        !fs::is_regular_file(model.languageModel, error)) {
+    if (model.dictionary.empty() || !fs::is_directory(model.acousticModel, ignored) ||
+        !fs::is_regular_file(model.languageModel, ignored)) {
       continue;
     }
     models.push_back(std::move(model));

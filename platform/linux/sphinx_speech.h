@@ -35,3 +35,6 @@ class SphinxSpeechService final : public SpeechService {
 
 // The error a task reports when its recogniser's model could not be loaded.
 inline constexpr std::int64_t modelLoadFailedCode = 1;
+// The error a task reports when the recogniser broke down after loading; the
+// recogniser is unavailable from then on.
+inline constexpr std::int64_t decoderFailedCode = 2;

@@ -1,0 +1,204 @@
+#include "platform/linux/sphinx_worker.h"
+
+#include <pocketsphinx.h>
+#include <pthread.h>
+#include <sphinxbase/err.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "platform/linux/sphinx_decoder.h"
+#include "platform/linux/transcript_format.h"
+
+namespace {
+
+// Audio kept for a task that cannot decode yet, at most: two minutes at 48 kHz
+// stereo. Past it, new audio is dropped rather than memory exhausted.
+constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
+
+// Audio decoded between two partial hypotheses: 90 ms at 16 kHz.
+constexpr std::size_t hypothesisEverySamples = 1440;
+
+// The worker whose thread this is; none on any other thread.
+thread_local DecoderWorker* threadWorker = nullptr;
+
+}  // namespace
+
+void Signal::raise() {
+  {
+    const std::scoped_lock guard(mutex);
+    raised = true;
+  }
+  wake.notify_one();
+}
+
+void Signal::wait() {
+  std::unique_lock lock(mutex);
+  wake.wait(lock, [this] { return raised; });
+  raised = false;
+}
+
+void SphinxRequest::append(const AudioBuffer& buffer) {
+  std::shared_ptr<Signal> wake;
+  {
+    const std::scoped_lock guard(mutex);
+    if (closed || queuedSamples + buffer.samples.size() > maxQueuedSamples) return;
+    chunks.push_back({{buffer.samples.begin(), buffer.samples.end()}, buffer.format});
+    queuedSamples += buffer.samples.size();
+    wake = listener;
+  }
+  if (wake) wake->raise();
+}
+
+void SphinxRequest::attach(std::shared_ptr<Signal> signal) {
+  const std::scoped_lock guard(mutex);
+  listener = std::move(signal);
+}
+
+std::deque<AudioChunk> SphinxRequest::take() {
+  const std::scoped_lock guard(mutex);
+  queuedSamples = 0;
+  return std::exchange(chunks, {});
+}
+
+void SphinxRequest::close() {
+  const std::scoped_lock guard(mutex);
+  closed = true;
+  chunks.clear();
+}
+
+void SphinxTask::cancel() {
+  cancelled = true;
+  request->close();
+  signal->raise();
+}
+
+void DecoderWorker::startThread() {
+  std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+void DecoderWorker::submit(std::shared_ptr<SphinxTask> task) {
+  std::optional<RecognitionError> error;
+  {
+    const std::scoped_lock guard(mutex);
+    if (!failure) {
+      pending.push_back(std::move(task));
+      signal->raise();
+      return;
+    }
+    error = failure;
+  }
+  task->handler(std::nullopt, std::move(error));
+}
+
+void DecoderWorker::fail(RecognitionError error) {
+  std::deque<std::shared_ptr<SphinxTask>> waiting;
+  {
+    const std::scoped_lock guard(mutex);
+    if (!failure) failure = error;
+    broken = true;
+    waiting.swap(pending);
+  }
+  for (const auto& task : waiting) task->handler(std::nullopt, error);
+}
+
+void DecoderWorker::shutdown() {
+  stopping = true;
+  signal->raise();
+}
+
+void DecoderWorker::run() {
+  // Named for profilers and the benchmark's per-thread figures.
+  ::pthread_setname_np(::pthread_self(), "decoder");
+  threadWorker = this;
+  load();
+  while (!stopping) {
+    signal->wait();
+    if (!stopping) serve();
+  }
+  if (decoder != nullptr) {
+    if (current) ps_end_utt(decoder);
+    ps_free(decoder);
+  }
+}
+
+void DecoderWorker::load() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The library logs to standard error unless told otherwise, and
+    // standard error is not ours to write.
+    err_set_logfp(nullptr);
+    std::atexit(onLibraryExit);
+  });
+  decoder = loadSphinxDecoder(model);
+  if (decoder == nullptr) {
+    fail({modelLoadFailedCode,
+          "the speech model for " + model.locale.identifier + " could not be loaded"});
+  }
+}
+
+// The library calls exit() on some errors. On a worker's thread the exit
+// becomes a failure of that worker: its tasks hear of it, the dictation ends
+// the process its own way, and the thread never returns, so the decoder it
+// left half way is never touched again. Any other exit goes ahead.
+void DecoderWorker::onLibraryExit() {
+  DecoderWorker* const worker = threadWorker;
+  if (worker == nullptr) return;
+  if (worker->decoder == nullptr) {
+    worker->fail({modelLoadFailedCode, "the speech model for " + worker->model.locale.identifier +
+                                           " could not be loaded"});
+  } else {
+    const RecognitionError error{
+        decoderFailedCode,
+        "the speech recogniser for " + worker->model.locale.identifier + " stopped working"};
+    worker->fail(error);
+    if (worker->current && !worker->current->cancelled)
+      worker->current->handler(std::nullopt, error);
+  }
+  for (;;) ::pause();
+}
+
+std::shared_ptr<SphinxTask> DecoderWorker::nextTask() {
+  const std::scoped_lock guard(mutex);
+  if (pending.empty()) return nullptr;
+  auto task = std::move(pending.front());
+  pending.pop_front();
+  return task;
+}
+
+// Decodes whatever audio the current task has, moving on to later tasks as
+// tasks are cancelled, until nothing is left to do.
+void DecoderWorker::serve() {
+  for (;;) {
+    if (!current) {
+      if (decoder == nullptr) return;  // failed: tasks are failed as they come
+      current = nextTask();
+      if (!current) return;
+      ps_start_utt(decoder);
+      hypothesis.clear();
+      undescribedSamples = 0;
+    }
+    if (current->cancelled) {
+      ps_end_utt(decoder);
+      current.reset();
+      continue;
+    }
+    auto chunks = current->request->take();
+    if (chunks.empty()) return;
+    samples.clear();
+    for (const auto& chunk : chunks) converter.convert(chunk.samples, chunk.format, samples);
+    ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+    // A hypothesis walks the search's history: one per stretch of audio is
+    // enough for a reader, and far cheaper than one per captured buffer.
+    undescribedSamples += samples.size();
+    if (undescribedSamples < hypothesisEverySamples) continue;
+    undescribedSamples = 0;
+    const char* text = ps_get_hyp(decoder, nullptr);
+    if (text != nullptr && hypothesis != text) {
+      hypothesis = text;
+      current->handler(RecognitionResult{formatTranscript(hypothesis), false}, std::nullopt);
+    }
+  }
+}

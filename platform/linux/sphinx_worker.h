@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/speech_converter.h"
+#include "platform/linux/sphinx_models.h"
+#include "platform/linux/sphinx_speech.h"
+#include "platform/speech.h"
+
+struct ps_decoder_s;
+
+// A wake-up call for the decoding thread: raised by anyone, consumed by the
+// one waiter.
+class Signal {
+ public:
+  void raise();
+  void wait();
+
+ private:
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool raised = false;  // guarded by mutex
+};
+
+struct AudioChunk {
+  std::vector<float> samples;
+  AudioFormat format;
+};
+
+// The audio of one segment, appended on the audio thread and taken by the
+// decoding thread.
+class SphinxRequest final : public RecognitionRequest {
+ public:
+  // Partial results are always reported, recognition always runs here and
+  // punctuation is never added: the settings change nothing.
+  void setShouldReportPartialResults(bool) override {}
+  void setTaskHint(int) override {}
+  void setRequiresOnDeviceRecognition(bool) override {}
+  void setAddsPunctuation(bool) override {}
+  void append(const AudioBuffer& buffer) override;
+
+  // Called when a task takes the request: from then on appends wake it.
+  void attach(std::shared_ptr<Signal> signal);
+  std::deque<AudioChunk> take();
+  // Drops what is queued and everything appended later.
+  void close();
+
+ private:
+  std::mutex mutex;
+  std::deque<AudioChunk> chunks;     // guarded by mutex
+  std::size_t queuedSamples = 0;     // guarded by mutex
+  bool closed = false;               // guarded by mutex
+  std::shared_ptr<Signal> listener;  // guarded by mutex
+};
+
+class SphinxTask final : public RecognitionTask {
+ public:
+  SphinxTask(std::shared_ptr<SphinxRequest> request, ResultHandler handler,
+             std::shared_ptr<Signal> signal)
+      : request(std::move(request)), handler(std::move(handler)), signal(std::move(signal)) {}
+
+  void cancel() override;
+
+  std::atomic<bool> cancelled{false};
+  const std::shared_ptr<SphinxRequest> request;
+  const ResultHandler handler;
+
+ private:
+  const std::shared_ptr<Signal> signal;
+};
+
+// The decoder of one model and the thread that owns it, which loads the model
+// and then decodes the tasks submitted, one after the other. The thread holds
+// the worker too, so a recogniser released during a model load never waits
+// for the load.
+//
+// The library ends the process with exit(1) on some errors. On a worker's
+// thread that exit is caught: the worker fails its current task and every
+// later one, and its thread never returns.
+class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
+ public:
+  explicit DecoderWorker(SphinxModel model) : model(std::move(model)) {}
+
+  void startThread();
+  void submit(std::shared_ptr<SphinxTask> task);
+  // Lets the thread end once it is done with what it is doing.
+  void shutdown();
+  // The model could not be loaded, or the decoder has broken down.
+  bool failed() const { return broken; }
+
+  const std::shared_ptr<Signal> signal = std::make_shared<Signal>();
+
+ private:
+  void run();
+  void load();
+  void serve();
+  std::shared_ptr<SphinxTask> nextTask();
+  // Fails every task, waiting or to come, with `error`.
+  void fail(RecognitionError error);
+  static void onLibraryExit();
+
+  const SphinxModel model;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> broken{false};
+  std::mutex mutex;
+  std::deque<std::shared_ptr<SphinxTask>> pending;  // guarded by mutex
+  std::optional<RecognitionError> failure;          // guarded by mutex
+
+  // Owned by the thread.
+  ps_decoder_s* decoder = nullptr;
+  std::shared_ptr<SphinxTask> current;
+  std::string hypothesis;
+  std::size_t undescribedSamples = 0;  // decoded since the last hypothesis
+  SpeechConverter converter;
+  std::vector<std::int16_t> samples;
+};

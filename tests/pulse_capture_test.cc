@@ -1,0 +1,205 @@
+// The PulseAudio engine on a private sound server: how capture ends when the
+// server, the device or the stream goes away, and how long a silent server
+// may hold a caller.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/pulse_capture.h"
+#include "tests/support/sound_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Points the library at `environment` ("PULSE_SERVER=...") for one test.
+class PulseServerVariable {
+ public:
+  explicit PulseServerVariable(const std::string& environment) {
+    ::setenv("PULSE_SERVER", environment.substr(environment.find('=') + 1).c_str(), 1);
+  }
+  ~PulseServerVariable() { ::unsetenv("PULSE_SERVER"); }
+  PulseServerVariable(const PulseServerVariable&) = delete;
+  PulseServerVariable& operator=(const PulseServerVariable&) = delete;
+};
+
+// What an engine's loss handler and tap heard, from the library's thread.
+class Capture {
+ public:
+  Capture() : engine(makePulseAudioEngine()) {
+    engine->setCaptureLostHandler([this](AudioEngineError what) {
+      const std::scoped_lock guard(mutex);
+      losses.push_back(what.description);
+      changed.notify_all();
+    });
+  }
+
+  // Starts capture of the default source; false if it did not start.
+  bool start() {
+    auto& input = engine->inputNode();
+    const AudioFormat format = input.outputFormat(inputBus);
+    if (format.channelCount == 0) return false;
+    input.installTap(inputBus, tapBufferFrames, format, [this](const AudioBuffer&) {
+      const std::scoped_lock guard(mutex);
+      ++buffers;
+      changed.notify_all();
+    });
+    engine->prepare();
+    return !engine->start().has_value();
+  }
+  void stop() {
+    engine->inputNode().removeTap(inputBus);
+    engine->stop();
+  }
+
+  // Waits until `done` holds, or `limit` passes.
+  template <typename Done>
+  bool waitFor(Done done, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, done);
+  }
+  std::vector<std::string> heardLosses() {
+    const std::scoped_lock guard(mutex);
+    return losses;
+  }
+
+  std::unique_ptr<AudioEngine> engine;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> losses;  // guarded by mutex
+  int buffers = 0;                  // guarded by mutex
+};
+
+int pactl(const SoundServer& server, const std::string& arguments) {
+  return std::system(
+      ("env " + server.environment() + " pactl " + arguments + " >/dev/null 2>&1").c_str());
+}
+
+// Removes the sink, and with it the source, that the server started with.
+void unplugDevice(const SoundServer& server) {
+  std::system(("env " + server.environment() +
+               " sh -c 'pactl unload-module $(pactl list short modules |"
+               " awk \"/sink_name=dictation_test/{print \\$1}\")'")
+                  .c_str());
+}
+
+TEST(PulseCapture, EachWayCaptureIsLostIsHeardOnce) {
+  struct Row {
+    const char* name;
+    void (*lose)(SoundServer&);
+    const char* heard;
+  };
+  const Row rows[] = {
+      {"server crash", [](SoundServer& server) { server.crash(); }, "the sound server went away"},
+      // The only source goes: the server ends the stream.
+      {"device unplugged", [](SoundServer& server) { unplugDevice(server); },
+       "the input device was removed"},
+      // Another source is there: the server moves the stream to it.
+      {"device unplugged, stream moved",
+       [](SoundServer& server) {
+         pactl(server, "load-module module-null-sink sink_name=spare");
+         unplugDevice(server);
+       },
+       "the input device was removed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SoundServer server;
+    ASSERT_TRUE(server.running());
+    const PulseServerVariable variable(server.environment());
+    Capture capture;
+    ASSERT_TRUE(capture.start());
+    ASSERT_TRUE(capture.waitFor([&] { return capture.buffers > 0; }));
+    row.lose(server);
+    ASSERT_TRUE(capture.waitFor([&] { return !capture.losses.empty(); }));
+    std::this_thread::sleep_for(300ms);  // time for a second report, were there one
+    capture.stop();
+    EXPECT_EQ(capture.heardLosses(), std::vector<std::string>{row.heard});
+  }
+}
+
+TEST(PulseCapture, NothingIsHeardOfALossAfterStop) {
+  SoundServer server;
+  ASSERT_TRUE(server.running());
+  const PulseServerVariable variable(server.environment());
+  Capture capture;
+  ASSERT_TRUE(capture.start());
+  ASSERT_TRUE(capture.waitFor([&] { return capture.buffers > 0; }));
+  capture.stop();
+  server.crash();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(capture.heardLosses().empty());
+}
+
+TEST(PulseCapture, ASecondStartAfterALossIsHeardOfAgain) {
+  SoundServer server;
+  ASSERT_TRUE(server.running());
+  const PulseServerVariable variable(server.environment());
+  Capture capture;
+  ASSERT_TRUE(capture.start());
+  pactl(server, "load-module module-null-sink sink_name=spare");
+  unplugDevice(server);
+  ASSERT_TRUE(capture.waitFor([&] { return capture.losses.size() == 1; }));
+  capture.stop();
+  ASSERT_TRUE(capture.start());
+  server.crash();
+  ASSERT_TRUE(capture.waitFor([&] { return capture.losses.size() == 2; }));
+  capture.stop();
+  EXPECT_EQ(capture.heardLosses(), (std::vector<std::string>{"the input device was removed",
+                                                             "the sound server went away"}));
+}
+
+// A socket that takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    char name[] = "/tmp/dictation-silent-XXXXXX";
+    folder = ::mkdtemp(name);
+    socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder + "/native";
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(socket, 16);
+    environment = "PULSE_SERVER=unix:" + path;
+  }
+  ~SilentServer() {
+    ::close(socket);
+    std::filesystem::remove_all(folder);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::string folder;
+  std::string environment;
+  int socket = -1;
+};
+
+TEST(PulseCapture, AServerThatNeverAnswersReadsAsNoInputWithinSeconds) {
+  SilentServer silent;
+  const PulseServerVariable variable(silent.environment);
+  auto engine = makePulseAudioEngine();
+  const auto began = Clock::now();
+  EXPECT_EQ(engine->inputNode().outputFormat(inputBus).channelCount, 0U);
+  engine->inputNode().installTap(inputBus, tapBufferFrames, {2, 48000}, [](const AudioBuffer&) {});
+  const auto failure = engine->start();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->description, "the sound server did not answer");
+  engine->stop();
+  EXPECT_LT(Clock::now() - began, 10s);
+}
+
+}  // namespace
