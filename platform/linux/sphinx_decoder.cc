@@ -57,6 +57,18 @@ std::string knownEntries(const std::filesystem::path& dictionary,
   return kept;
 }
 
+// The language model of the decoder's word search. ps_get_search would name
+// that search, but it leaks its iterator in this version of the library; a
+// walk to the end of the searches frees its own.
+ngram_model_t* wordSearchModel(ps_decoder_t* decoder) {
+  ngram_model_t* found = nullptr;
+  for (ps_search_iter_t* search = ps_search_iter(decoder); search != nullptr;
+       search = ps_search_iter_next(search)) {
+    if (found == nullptr) found = ps_get_lm(decoder, ps_search_iter_val(search));
+  }
+  return found;
+}
+
 }  // namespace
 
 ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
@@ -88,7 +100,7 @@ ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
   {
     // The search holds its model in a set; the words are the member's.
     ngram_model_t* language = nullptr;
-    if (ngram_model_t* set = ps_get_lm(decoder, ps_get_search(decoder))) {
+    if (ngram_model_t* set = wordSearchModel(decoder)) {
       if (ngram_model_set_iter_t* member = ngram_model_set_iter(set)) {
         const char* name = nullptr;
         language = ngram_model_set_iter_model(member, &name);
