@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/event_order.h"
 #include "tests/support/hosted_process.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/wav.h"
@@ -24,26 +25,30 @@ std::size_t count(const Events& events, const std::string& ev) {
                        [&](const auto& e) { return e.value("ev", "") == ev; });
 }
 
-TEST(LinuxFaults, TheSoundServerDyingMidDictationStillLetsStopAndAbortEnd) {
+TEST(LinuxFaults, TheSoundServerDyingMidDictationEndsItKeepingWhatWasHeard) {
   const auto recordings = librivoxRecordings();
-  for (const std::string command : {R"({"cmd":"stop"})", R"({"cmd":"abort"})"}) {
-    SCOPED_TRACE(command);
-    SoundServer server;
-    ASSERT_TRUE(server.running());
-    HostedProcess process(DICTATION_BINARY, {server.environment()});
-    process.send(R"({"cmd":"start","lang":"en-US"})");
-    process.readEventsThrough("start");
-    const pid_t player = server.playInBackground(recordings[0].path);
-    process.readEventsThrough("result");
-    server.crash();
-    SoundServer::stop(player);
-    process.send(command);
-    const Events rest = process.readEventsThrough("end");
-    ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest.back().value("ev", ""), "end");
-    EXPECT_EQ(process.waitExit(), 0);
-    EXPECT_EQ(process.errorText(), "");
-  }
+  SoundServer server;
+  ASSERT_TRUE(server.running());
+  HostedProcess process(DICTATION_BINARY, {server.environment()});
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  Events events = process.readEventsThrough("start");
+  const pid_t player = server.playInBackground(recordings[0].path);
+  const Events heard = process.readEventsThrough("result");
+  events.insert(events.end(), heard.begin(), heard.end());
+  server.crash();
+  SoundServer::stop(player);
+  // No command: the loss alone ends the dictation.
+  const Events rest = process.readEventsThrough("end");
+  events.insert(events.end(), rest.begin(), rest.end());
+  EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
+  ASSERT_GE(events.size(), 3U);
+  const auto& error = events[events.size() - 2];
+  EXPECT_EQ(error.value("error", ""), "audio-capture") << nlohmann::json(events).dump();
+  EXPECT_EQ(error.value("message", "").rfind("audio input lost: ", 0), 0U) << error.dump();
+  const auto& settled = events[events.size() - 3];
+  EXPECT_EQ(settled.value("isFinal", false), true) << settled.dump();
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
 }
 
 TEST(LinuxFaults, StartRepeatedDuringThePermissionWaitAndWhileRunningStartsOnce) {
