@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -24,10 +26,16 @@ using Events = std::vector<nlohmann::json>;
 // leaves room for a noisy machine without letting a broken pipeline pass.
 constexpr double minimumWordRecall = 0.6;
 
+// The words of `text` in lower case: transcripts are formatted ("He", "I"),
+// the references are not.
 std::vector<std::string> wordsOf(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word == "mister" ? "mr" : word);
+  for (std::string word; in >> word;) {
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    words.push_back(word == "mister" ? "mr" : word);
+  }
   return words;
 }
 
