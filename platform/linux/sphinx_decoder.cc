@@ -5,12 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 namespace {
 
@@ -39,22 +36,30 @@ class MemoryFile {
   const int descriptor;
 };
 
-// The lines of `dictionary` whose word `known` holds; "word(2)", a second
-// pronunciation, counts as "word".
-std::string knownEntries(const std::filesystem::path& dictionary,
-                         const std::unordered_set<std::string_view>& known) {
+// Copies to `out` the lines of `dictionary` whose word `language` knows;
+// "word(2)", a second pronunciation, counts as "word". A line at a time, and
+// the model's own word table for the look-up: loading is where memory peaks,
+// so no copy of the dictionary or of the model's words is made. Says whether
+// any line was kept.
+bool copyKnownEntries(const std::filesystem::path& dictionary, ngram_model_t* language,
+                      MemoryFile& out) {
+  constexpr std::size_t flushAt = 64 * 1024;
   std::ifstream in(dictionary, std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  const std::int32_t unknown = ngram_unknown_wid(language);
   std::string kept;
-  kept.reserve(all.size());
-  for (std::size_t at = 0; at < all.size();) {
-    const std::size_t end = std::min(all.find('\n', at), all.size());
-    const std::string_view line(all.data() + at, end - at);
-    const std::string_view word = line.substr(0, line.find_first_of(" \t("));
-    if (known.contains(word)) kept.append(line).push_back('\n');
-    at = end + 1;
+  std::string word;
+  bool any = false;
+  for (std::string line; std::getline(in, line);) {
+    word.assign(line, 0, line.find_first_of(" \t("));
+    if (word.empty() || ngram_wid(language, word.c_str()) == unknown) continue;
+    kept.append(line).push_back('\n');
+    any = true;
+    if (kept.size() >= flushAt) {
+      if (!out.write(kept)) return false;
+      kept.clear();
+    }
   }
-  return kept;
+  return any && out.write(kept);
 }
 
 // The language model of the decoder's word search. ps_get_search would name
@@ -96,30 +101,18 @@ ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
   cmd_ln_free_r(config);
   if (decoder == nullptr) return nullptr;
 
-  std::string entries;
-  {
-    // The search holds its model in a set; the words are the member's.
-    ngram_model_t* language = nullptr;
-    if (ngram_model_t* set = wordSearchModel(decoder)) {
-      if (ngram_model_set_iter_t* member = ngram_model_set_iter(set)) {
-        const char* name = nullptr;
-        language = ngram_model_set_iter_model(member, &name);
-        ngram_model_set_iter_free(member);
-      }
+  // The search holds its model in a set; the words are the member's.
+  ngram_model_t* language = nullptr;
+  if (ngram_model_t* set = wordSearchModel(decoder)) {
+    if (ngram_model_set_iter_t* member = ngram_model_set_iter(set)) {
+      const char* name = nullptr;
+      language = ngram_model_set_iter_model(member, &name);
+      ngram_model_set_iter_free(member);
     }
-    std::unordered_set<std::string_view> known;
-    if (language != nullptr) {
-      const auto count = static_cast<std::int32_t>(ngram_model_get_counts(language)[0]);
-      known.reserve(static_cast<std::size_t>(count));
-      for (std::int32_t word = 0; word < count; ++word) {
-        if (const char* text = ngram_word(language, word)) known.insert(text);
-      }
-    }
-    entries = knownEntries(model.dictionary, known);
   }
   MemoryFile words;
-  const bool written = !entries.empty() && words.usable() && words.write(entries);
-  std::string().swap(entries);  // before the dictionary is built from it
+  const bool written =
+      language != nullptr && words.usable() && copyKnownEntries(model.dictionary, language, words);
   if (!written || ps_load_dict(decoder, words.path().c_str(), nullptr, nullptr) < 0) {
     ps_free(decoder);
     return nullptr;
