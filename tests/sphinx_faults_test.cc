@@ -84,16 +84,6 @@ struct Heard {
   std::vector<RecognitionError> errors;  // guarded by mutex
 };
 
-void appendRecording(RecognitionRequest& request, const std::string& path) {
-  const Wav wav = readWav(path);
-  std::vector<float> samples;
-  for (const auto sample : wav.samples) samples.push_back(float(sample) / 32768.0F);
-  for (std::size_t at = 0; at < samples.size(); at += 2048) {
-    const std::size_t count = std::min<std::size_t>(2048, samples.size() - at);
-    request.append(AudioBuffer{std::span(samples).subspan(at, count), {1, 16000}});
-  }
-}
-
 // An exit on the decoding thread once the model is in, as the library makes
 // on some errors: the process goes on, the task and every later one fail, and
 // the recogniser says it is unavailable.

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/speech.h"
+
 // 16-bit PCM WAV files, as the test recordings come.
 struct Wav {
   std::uint32_t sampleRate = 16000;
@@ -21,3 +23,7 @@ struct Recording {
   std::string reference;  // lower case words
 };
 std::vector<Recording> librivoxRecordings();
+
+// Appends a 16 kHz mono recording to `request` in tap-sized buffers, all at
+// once, as a capture far ahead of the decoder would.
+void appendRecording(RecognitionRequest& request, const std::string& path);
