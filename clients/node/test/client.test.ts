@@ -8,6 +8,7 @@ import { describe, it } from 'node:test';
 import { DictationError, SessionEvent, startDictation } from '../src/index';
 
 import { assertEventLines } from './schema';
+import { alive } from './processes';
 import { standIn } from './stand_in';
 
 const start = (script: string, extra: { readyTimeoutMs?: number; env?: NodeJS.ProcessEnv } = {}) =>
@@ -17,15 +18,6 @@ const start = (script: string, extra: { readyTimeoutMs?: number; env?: NodeJS.Pr
     readyTimeoutMs: extra.readyTimeoutMs,
     env: { STAND_IN: script, ...extra.env },
   });
-
-const alive = (pid: number): boolean => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 async function until(condition: () => boolean, ms = 5000): Promise<void> {
   const deadline = Date.now() + ms;

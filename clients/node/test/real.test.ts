@@ -5,6 +5,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { Event, startDictation } from '../src/index';
 import { assertEventLines } from './schema';
+import { alive } from './processes';
 import { SoundServer, program, recording, skipWithoutProgram, wordsHeard } from './sound';
 
 // The order a host may rely on, checked over one session's events. Each line
@@ -33,15 +34,6 @@ function assertProtocolOrder(events: Event[]): void {
     }
   });
 }
-
-const alive = (pid: number): boolean => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 describe('the real program', { skip: skipWithoutProgram }, () => {
   let sound: SoundServer;
