@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const Wav wav = readWav(argv[1]);
   const double before = cpuSeconds();
   ps_start_utt(decoder);
-  ps_process_raw(decoder, wav.samples.data(), wav.samples.size(), FALSE, FALSE);
+  decodeSpeech(decoder, wav.samples.data(), wav.samples.size());
   const char* text = ps_get_hyp(decoder, nullptr);
   const std::string words = text != nullptr ? text : "";
   ps_end_utt(decoder);

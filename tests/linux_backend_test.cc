@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/linux/locale_linux.h"
 #include "platform/linux/speech_converter.h"
+#include "platform/linux/sphinx_decoder.h"
 #include "platform/linux/sphinx_models.h"
 #include "platform/linux/sphinx_speech.h"
 #include "platform/linux/transcript_format.h"
@@ -180,6 +186,54 @@ class Heard {
   std::vector<std::string> texts;
   std::vector<RecognitionError> errors;
 };
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream in(text);
+  return {std::istream_iterator<std::string>(in), {}};
+}
+
+// Words inserted, deleted or replaced to turn `heard` into `said`.
+std::size_t wordErrors(const std::vector<std::string>& said,
+                       const std::vector<std::string>& heard) {
+  std::vector<std::size_t> previous(heard.size() + 1);
+  for (std::size_t j = 0; j <= heard.size(); ++j) previous[j] = j;
+  for (std::size_t i = 1; i <= said.size(); ++i) {
+    std::vector<std::size_t> current{i};
+    for (std::size_t j = 1; j <= heard.size(); ++j) {
+      current.push_back(std::min({previous[j] + 1, current[j - 1] + 1,
+                                  previous[j - 1] + (said[i - 1] != heard[j - 1] ? 1 : 0)}));
+    }
+    previous = std::move(current);
+  }
+  return previous.back();
+}
+
+// A new process's first words are decoded before the library's own
+// normalisation has heard any of the speaker.
+TEST(SphinxDecoder, AFreshDecodersFirstUtteranceFollowsTheSpeakersLevel) {
+  const auto models = findSphinxModels(systemModelRoot);
+  ASSERT_FALSE(models.empty());
+  err_set_logfp(nullptr);
+  ps_decoder_t* decoder = loadSphinxDecoder(models.front());
+  ASSERT_NE(decoder, nullptr);
+  const auto recording = librivoxRecordings()[0];  // "and mister john dashwood had then ..."
+  const Wav wav = readWav(recording.path);
+  ps_start_utt(decoder);
+  constexpr std::size_t batch = 640;  // 40 ms, as the capture delivers it
+  for (std::size_t at = 0; at < wav.samples.size(); at += batch) {
+    decodeSpeech(decoder, wav.samples.data() + at, std::min(batch, wav.samples.size() - at));
+  }
+  const char* text = ps_get_hyp(decoder, nullptr);
+  const std::string heard = text != nullptr ? text : "";
+  ps_end_utt(decoder);
+  ps_free(decoder);
+
+  // The model's dictionary spells "mister" as "mr". Decoded against the
+  // model's mean, 7 of the 22 words come out wrong.
+  auto said = wordsOf(recording.reference);
+  std::replace(said.begin(), said.end(), std::string("mister"), std::string("mr"));
+  EXPECT_LE(wordErrors(said, wordsOf(heard)), 5U) << heard;
+}
 
 TEST(SphinxRecognizer, AudioAppendedWhileTheModelLoadsIsDecoded) {
   SphinxSpeechService speech;

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -74,6 +76,16 @@ ngram_model_t* wordSearchModel(ps_decoder_t* decoder) {
   return found;
 }
 
+// The weight of the model's own cepstral mean at the start, in frames of
+// speech: one second.
+constexpr int modelMeanFrames = 100;
+
+void weighModelMean(ps_decoder_t* decoder) {
+  cmn_t* const mean = ps_get_feat(decoder)->cmn_struct;
+  for (int i = 0; i < mean->veclen; ++i) mean->sum[i] = mean->cmn_mean[i] * modelMeanFrames;
+  mean->nframe = modelMeanFrames;
+}
+
 }  // namespace
 
 ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
@@ -84,18 +96,20 @@ ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
   MemoryFile noWords;
   if (!noWords.usable()) return nullptr;
   const std::string noWordsPath = noWords.path();
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,             //
-                                 "-hmm", model.acousticModel.c_str(),  //
-                                 "-lm", model.languageModel.c_str(),   //
-                                 // The words come once the language model is in.
-                                 "-dict", noWordsPath.c_str(),
-                                 // The final text equals the last partial, and
-                                 // ending an utterance costs milliseconds.
-                                 "-fwdflat", "no", "-bestpath", "no",
-                                 // A shorter phone lookahead and a cap on active
-                                 // models halve the decoding time with no loss
-                                 // of words on the test recordings.
-                                 "-pl_window", "5", "-maxhmmpf", "5000", nullptr);
+  cmd_ln_t* config =
+      cmd_ln_init(nullptr, ps_args(), TRUE,             //
+                  "-hmm", model.acousticModel.c_str(),  //
+                  "-lm", model.languageModel.c_str(),   //
+                  // The words come once the language model is in.
+                  "-dict", noWordsPath.c_str(),
+                  // The final text equals the last partial, and
+                  // ending an utterance costs milliseconds.
+                  "-fwdflat", "no", "-bestpath", "no",
+                  // A short phone lookahead, a cap on active
+                  // models and a narrow word-exit beam bound
+                  // the work per frame; on recordings of people
+                  // and of synthetic voices they cost no words.
+                  "-pl_window", "5", "-maxhmmpf", "3000", "-wbeam", "1e-20", nullptr);
   if (config == nullptr) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   cmd_ln_free_r(config);
@@ -117,5 +131,11 @@ ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
     ps_free(decoder);
     return nullptr;
   }
+  weighModelMean(decoder);
   return decoder;
+}
+
+void decodeSpeech(ps_decoder_t* decoder, const std::int16_t* samples, std::size_t count) {
+  ps_process_raw(decoder, samples, count, FALSE, FALSE);
+  cmn_live_update(ps_get_feat(decoder)->cmn_struct);
 }

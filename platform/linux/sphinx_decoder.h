@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/linux/sphinx_models.h"
 
 struct ps_decoder_s;
@@ -12,3 +15,11 @@ struct ps_decoder_s;
 // only costs memory and load time. Returns null when the model cannot be
 // loaded. The caller frees the decoder with ps_free.
 ps_decoder_s* loadSphinxDecoder(const SphinxModel& model);
+
+// Decodes the next stretch of an utterance's 16 kHz mono audio, and moves the
+// decoder's cepstral mean towards the speaker's. The library's live mean
+// starts from the model's own, weighted as five seconds of speech, and moves
+// only after three more seconds or at the end of an utterance, so a process's
+// first segment was decoded against a mean far from the microphone's. Here
+// the model's mean weighs one second and the mean follows every stretch.
+void decodeSpeech(ps_decoder_s* decoder, const std::int16_t* samples, std::size_t count);

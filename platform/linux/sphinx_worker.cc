@@ -189,7 +189,7 @@ void DecoderWorker::serve() {
     if (chunks.empty()) return;
     samples.clear();
     for (const auto& chunk : chunks) converter.convert(chunk.samples, chunk.format, samples);
-    ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+    decodeSpeech(decoder, samples.data(), samples.size());
     // A hypothesis walks the search's history: one per stretch of audio is
     // enough for a reader, and far cheaper than one per captured buffer.
     undescribedSamples += samples.size();
