@@ -18,8 +18,15 @@ namespace {
 // stereo. Past it, new audio is dropped rather than memory exhausted.
 constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
 
-// Audio decoded between two partial hypotheses: 90 ms at 16 kHz.
-constexpr std::size_t hypothesisEverySamples = 1440;
+// The decoder wakes for 80 ms of audio, two capture buffers, and no less
+// often than every 100 ms while a task has audio coming: each wake-up costs
+// the decoder its warm caches, and a partial every 80 ms is as much as a
+// reader follows.
+constexpr double decodeBatchSeconds = 0.08;
+constexpr auto longestWait = std::chrono::milliseconds(100);
+
+// Audio decoded between two partial hypotheses: one batch at 16 kHz.
+constexpr std::size_t hypothesisEverySamples = 1280;
 
 // The worker whose thread this is; none on any other thread.
 thread_local DecoderWorker* threadWorker = nullptr;
@@ -40,6 +47,12 @@ void Signal::wait() {
   raised = false;
 }
 
+void Signal::waitAtMost(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex);
+  wake.wait_for(lock, limit, [this] { return raised; });
+  raised = false;
+}
+
 void SphinxRequest::append(const AudioBuffer& buffer) {
   std::shared_ptr<Signal> wake;
   {
@@ -47,7 +60,10 @@ void SphinxRequest::append(const AudioBuffer& buffer) {
     if (closed || queuedSamples + buffer.samples.size() > maxQueuedSamples) return;
     chunks.push_back({{buffer.samples.begin(), buffer.samples.end()}, buffer.format});
     queuedSamples += buffer.samples.size();
-    wake = listener;
+    if (buffer.format.sampleRate > 0) {
+      queuedSeconds += double(buffer.frameCount()) / buffer.format.sampleRate;
+    }
+    if (queuedSeconds >= decodeBatchSeconds) wake = listener;
   }
   if (wake) wake->raise();
 }
@@ -60,6 +76,7 @@ void SphinxRequest::attach(std::shared_ptr<Signal> signal) {
 std::deque<AudioChunk> SphinxRequest::take() {
   const std::scoped_lock guard(mutex);
   queuedSamples = 0;
+  queuedSeconds = 0;
   return std::exchange(chunks, {});
 }
 
@@ -115,7 +132,11 @@ void DecoderWorker::run() {
   threadWorker = this;
   load();
   while (!stopping) {
-    signal->wait();
+    if (current) {
+      signal->waitAtMost(longestWait);
+    } else {
+      signal->wait();
+    }
     if (!stopping) serve();
   }
   if (decoder != nullptr) {

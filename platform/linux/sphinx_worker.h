@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,6 +23,8 @@ class Signal {
  public:
   void raise();
   void wait();
+  // Waits until raised or until `limit` passes, whichever comes first.
+  void waitAtMost(std::chrono::milliseconds limit);
 
  private:
   std::mutex mutex;
@@ -56,6 +59,7 @@ class SphinxRequest final : public RecognitionRequest {
   std::mutex mutex;
   std::deque<AudioChunk> chunks;     // guarded by mutex
   std::size_t queuedSamples = 0;     // guarded by mutex
+  double queuedSeconds = 0;          // guarded by mutex
   bool closed = false;               // guarded by mutex
   std::shared_ptr<Signal> listener;  // guarded by mutex
 };
