@@ -1,6 +1,5 @@
 #include "platform/linux/sphinx_decoder.h"
 
-#include <malloc.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
@@ -89,10 +88,6 @@ void weighModelMean(ps_decoder_t* decoder) {
 }  // namespace
 
 ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
-  // The decoder's large tables grow by reallocation as utterances lengthen:
-  // with a fixed threshold, large blocks are mapped on their own and given
-  // back when freed, instead of staying resident in the heap.
-  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   MemoryFile noWords;
   if (!noWords.usable()) return nullptr;
   const std::string noWordsPath = noWords.path();
