@@ -97,13 +97,13 @@ ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
                   "-lm", model.languageModel.c_str(),   //
                   // The words come once the language model is in.
                   "-dict", noWordsPath.c_str(),
-                  // The final text equals the last partial, and
-                  // ending an utterance costs milliseconds.
+                  // The final text equals the last partial, and ending an
+                  // utterance costs milliseconds.
                   "-fwdflat", "no", "-bestpath", "no",
-                  // A short phone lookahead, a cap on active
-                  // models and a narrow word-exit beam bound
-                  // the work per frame; on recordings of people
-                  // and of synthetic voices they cost no words.
+                  // A short phone lookahead, a cap on active models and a
+                  // narrow word-exit beam bound the work per frame; on
+                  // recordings of people and of synthetic voices they cost
+                  // no words.
                   "-pl_window", "5", "-maxhmmpf", "3000", "-wbeam", "1e-20", nullptr);
   if (config == nullptr) return nullptr;
   ps_decoder_t* decoder = ps_init(config);

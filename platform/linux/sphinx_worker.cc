@@ -25,8 +25,9 @@ constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
 constexpr double decodeBatchSeconds = 0.08;
 constexpr auto longestWait = std::chrono::milliseconds(100);
 
-// Audio decoded between two partial hypotheses: one batch at 16 kHz.
-constexpr std::size_t hypothesisEverySamples = 1280;
+// Audio decoded between two partial hypotheses: one batch.
+constexpr auto hypothesisEverySamples =
+    std::size_t(decodeBatchSeconds * SpeechConverter::outputRate);
 
 // The worker whose thread this is; none on any other thread.
 thread_local DecoderWorker* threadWorker = nullptr;
