@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/large_pages.h"
+
 namespace {
 
 // A file that lives in memory only, open by its path while this lives.
@@ -88,6 +90,7 @@ void weighModelMean(ps_decoder_t* decoder) {
 }  // namespace
 
 ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
+  useHugePagesForLargeTables();
   MemoryFile noWords;
   if (!noWords.usable()) return nullptr;
   const std::string noWordsPath = noWords.path();

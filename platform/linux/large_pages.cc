@@ -1,0 +1,63 @@
+#include "platform/linux/large_pages.h"
+
+#include <dlfcn.h>
+#include <jemalloc/jemalloc.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+using Control = int(const char*, void*, std::size_t*, void*, std::size_t);
+
+extent_hooks_t oversizeHooks;
+extent_alloc_t* defaultAlloc = nullptr;
+
+void* allocOnHugePages(extent_hooks_t* hooks, void* address, std::size_t size,
+                       std::size_t alignment, bool* zero, bool* commit, unsigned arena) {
+  if (size >= hugePage && alignment < hugePage) alignment = hugePage;
+  void* memory = defaultAlloc(hooks, address, size, alignment, zero, commit, arena);
+  if (memory != nullptr) ::madvise(memory, size, MADV_HUGEPAGE);
+  return memory;
+}
+
+// The oversize arena comes after the automatic ones and exists once the first
+// oversized allocation has been made. Its hooks stay the default ones but for
+// the mapping of new memory.
+void installHooks(Control* control) {
+  unsigned automaticArenas = 0;
+  std::size_t size = sizeof automaticArenas;
+  if (control("opt.narenas", &automaticArenas, &size, nullptr, 0) != 0) return;
+  std::size_t oversized = 0;
+  size = sizeof oversized;
+  if (control("opt.oversize_threshold", &oversized, &size, nullptr, 0) != 0 || oversized == 0) {
+    return;
+  }
+  void* volatile first = std::malloc(oversized);
+  std::free(first);
+
+  const std::string hooksName = "arena." + std::to_string(automaticArenas) + ".extent_hooks";
+  extent_hooks_t* current = nullptr;
+  size = sizeof current;
+  if (control(hooksName.c_str(), &current, &size, nullptr, 0) != 0) return;
+  oversizeHooks = *current;
+  defaultAlloc = current->alloc;
+  oversizeHooks.alloc = allocOnHugePages;
+  extent_hooks_t* replacement = &oversizeHooks;
+  control(hooksName.c_str(), nullptr, nullptr, &replacement, sizeof replacement);
+}
+
+}  // namespace
+
+void useHugePagesForLargeTables() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (auto* control = reinterpret_cast<Control*>(::dlsym(RTLD_DEFAULT, "mallctl"))) {
+      installHooks(control);
+    }
+  });
+}
