@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
 using Control = int(const char*, void*, std::size_t*, void*, std::size_t);
+using HooksPointer = extent_hooks_t*;
 
 extent_hooks_t oversizeHooks;
 extent_alloc_t* defaultAlloc = nullptr;
@@ -37,18 +38,20 @@ void installHooks(Control* control) {
   if (control("opt.oversize_threshold", &oversized, &size, nullptr, 0) != 0 || oversized == 0) {
     return;
   }
-  void* volatile first = std::malloc(oversized);
-  std::free(first);
+  // Through malloc itself, which the arena serves; volatile, lest the pair be
+  // optimised away.
+  void* volatile first = std::malloc(oversized);  // NOLINT(cppcoreguidelines-no-malloc)
+  std::free(first);                               // NOLINT(cppcoreguidelines-no-malloc)
 
   const std::string hooksName = "arena." + std::to_string(automaticArenas) + ".extent_hooks";
   extent_hooks_t* current = nullptr;
-  size = sizeof current;
+  size = sizeof(HooksPointer);
   if (control(hooksName.c_str(), &current, &size, nullptr, 0) != 0) return;
   oversizeHooks = *current;
   defaultAlloc = current->alloc;
   oversizeHooks.alloc = allocOnHugePages;
-  extent_hooks_t* replacement = &oversizeHooks;
-  control(hooksName.c_str(), nullptr, nullptr, &replacement, sizeof replacement);
+  HooksPointer replacement = &oversizeHooks;
+  control(hooksName.c_str(), nullptr, nullptr, &replacement, sizeof(HooksPointer));
 }
 
 }  // namespace
