@@ -8,10 +8,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,11 +185,6 @@ class Heard {
   std::vector<RecognitionError> errors;
 };
 
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::istringstream in(text);
-  return {std::istream_iterator<std::string>(in), {}};
-}
-
 // Words inserted, deleted or replaced to turn `heard` into `said`.
 std::size_t wordErrors(const std::vector<std::string>& said,
                        const std::vector<std::string>& heard) {
@@ -228,11 +221,8 @@ TEST(SphinxDecoder, AFreshDecodersFirstUtteranceFollowsTheSpeakersLevel) {
   ps_end_utt(decoder);
   ps_free(decoder);
 
-  // The model's dictionary spells "mister" as "mr". Decoded against the
-  // model's mean, 7 of the 22 words come out wrong.
-  auto said = wordsOf(recording.reference);
-  std::replace(said.begin(), said.end(), std::string("mister"), std::string("mr"));
-  EXPECT_LE(wordErrors(said, wordsOf(heard)), 5U) << heard;
+  // Decoded against the model's mean, 7 of the 22 words come out wrong.
+  EXPECT_LE(wordErrors(wordsOf(recording.reference), wordsOf(heard)), 5U) << heard;
 }
 
 TEST(SphinxRecognizer, AudioAppendedWhileTheModelLoadsIsDecoded) {

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,19 +22,6 @@ using Events = std::vector<nlohmann::json>;
 // recordings score about 0.8 here (see the note in the test); the bound
 // leaves room for a noisy machine without letting a broken pipeline pass.
 constexpr double minimumWordRecall = 0.6;
-
-// The words of `text` in lower case: transcripts are formatted ("He", "I"),
-// the references are not.
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) {
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    words.push_back(word == "mister" ? "mr" : word);
-  }
-  return words;
-}
 
 // The share of `reference` words found in `heard`, each heard word used once.
 double wordRecall(const std::string& reference, const std::string& heard) {

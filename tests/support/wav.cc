@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace {
 const std::string librivoxFolder = "/usr/share/pocketsphinx/test/data/librivox/";
@@ -87,4 +89,15 @@ void appendRecording(RecognitionRequest& request, const std::string& path) {
     const std::size_t count = std::min<std::size_t>(tapBufferFrames, samples.size() - at);
     request.append(AudioBuffer{std::span(samples).subspan(at, count), {1, 16000}});
   }
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) {
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    words.push_back(word == "mister" ? "mr" : word);
+  }
+  return words;
 }

@@ -24,6 +24,11 @@ struct Recording {
 };
 std::vector<Recording> librivoxRecordings();
 
+// The words of `text` in lower case, "mister" spelt "mr" as the model's
+// dictionary spells it: transcripts are formatted ("He", "I"), the references
+// are not.
+std::vector<std::string> wordsOf(const std::string& text);
+
 // Appends a 16 kHz mono recording to `request` in tap-sized buffers, all at
 // once, as a capture far ahead of the decoder would.
 void appendRecording(RecognitionRequest& request, const std::string& path);
