@@ -18,14 +18,17 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def threads(pid):
-    """CPU seconds by thread name."""
+    """CPU seconds by thread name, to the nanosecond: the scheduler's own count
+    of each thread's time on a CPU, where user and system time are sampled at
+    each clock tick and miss the short wake-ups of the capture and main
+    threads."""
     split = collections.Counter()
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
-                head, tail = stat.read().rsplit(")", 1)
-            fields = tail.split()
-            split[head.split("(", 1)[1]] += (int(fields[11]) + int(fields[12])) / TICKS
+            with open(f"/proc/{pid}/task/{tid}/comm") as comm:
+                name = comm.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+                split[name] += int(schedstat.read().split()[0]) / 1e9
         except FileNotFoundError:
             pass  # the thread ended
     return split
