@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/event_order.h"
@@ -25,6 +28,14 @@ using Events = std::vector<nlohmann::json>;
 constexpr double minimumWordRecall = 0.6;
 
 // The share of `reference` words found in `heard`, each heard word used once.
+// The files a process has mapped: its libraries and modules among them.
+std::string mappedFiles(pid_t process) {
+  std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
+  std::ostringstream text;
+  text << maps.rdbuf();
+  return text.str();
+}
+
 double wordRecall(const std::string& reference, const std::string& heard) {
   std::map<std::string, int> available;
   for (const auto& word : wordsOf(heard)) ++available[word];
@@ -193,6 +204,31 @@ TEST_F(LinuxDictation, PhrasesTurnAMisrecognisedWordIntoTheRightOne) {
     RecordProperty(named ? "withPhrases" : "without", heard);
     EXPECT_EQ(heard.find("prudently") != std::string::npos, named) << heard;
     EXPECT_EQ(heard.find("Dashwood") != std::string::npos, named) << heard;
+  }
+}
+
+// eSpeak NG, and the audio libraries it links, are mapped only by a dictation
+// that has a word to pronounce by rule; the others keep that memory.
+TEST_F(LinuxDictation, OnlyAWordNoDictionaryHoldsLoadsThePronunciationRules) {
+  const auto recording = librivoxRecordings()[1];
+  const std::pair<const char*, bool> rows[] = {
+      {R"({"cmd":"start","lang":"en-US"})", false},
+      {R"({"cmd":"start","lang":"en-US","phrases":["prudently"]})", false},
+      {R"({"cmd":"start","lang":"en-US","phrases":["Zorblax"]})", true},
+  };
+  for (const auto& [start, pronouncing] : rows) {
+    SCOPED_TRACE(start);
+    HostedProcess process = launch();
+    process.send(start);
+    process.readEventsThrough("start");
+    // The phrases are in by the time the audio is decoded.
+    server->play(recording.path);
+    const std::string maps = mappedFiles(process.processId());
+    EXPECT_NE(maps.find("libdictation_linux_services.so"), std::string::npos);
+    EXPECT_EQ(maps.find("libespeak-ng") != std::string::npos, pronouncing);
+    process.send(R"({"cmd":"abort"})");
+    process.readEventsThrough("end");
+    EXPECT_EQ(process.waitExit(), 0);
   }
 }
 

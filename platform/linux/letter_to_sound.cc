@@ -1,10 +1,12 @@
 #include "platform/linux/letter_to_sound.h"
 
-#include <espeak-ng/speak_lib.h>
+#include <dlfcn.h>
 
+#include <array>
+#include <filesystem>
 #include <map>
 
-#include "platform/mutex.h"
+#include "platform/linux/pronunciation_module.h"
 
 namespace {
 
@@ -122,29 +124,35 @@ std::optional<std::string> cmuPhonesOf(std::string_view espeakPhonemes) {
   return phones;
 }
 
-std::optional<std::string> englishPronunciation(std::string_view word) {
-  // The library keeps its state in globals: one caller at a time, and one
-  // set-up for the process.
-  static Mutex oneAtATime;
-  const MutexLock guard(oneAtATime);
-  static const bool ready = [] {
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0) {
-      return false;
-    }
-    return espeak_SetVoiceByName("en-us") == EE_OK;
-  }();
-  if (!ready) return std::nullopt;
+namespace {
 
-  const std::string text(word);
-  const void* rest = text.c_str();
-  std::string phonemes;
-  // Separated by "_" between the phonemes of a word.
-  constexpr int asciiNamesSeparated = ('_' << 8);
-  while (rest != nullptr) {
-    const char* clause = espeak_TextToPhonemes(&rest, espeakCHARS_UTF8, asciiNamesSeparated);
-    if (clause == nullptr) break;
-    phonemes += clause;
-    phonemes += ' ';
-  }
-  return cmuPhonesOf(phonemes);
+using Phonemiser = decltype(dictationEnglishPhonemes);
+
+// The pronunciation module's entry, loaded from beside the program on first
+// need. Without it, no word is pronounced by rule.
+Phonemiser* phonemiser() {
+  // A function, which cannot be const.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+  static Phonemiser* const entry = []() -> Phonemiser* {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return nullptr;
+    void* handle =
+        ::dlopen((program.parent_path() / pronunciationModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return nullptr;
+    return reinterpret_cast<Phonemiser*>(::dlsym(handle, "dictationEnglishPhonemes"));
+  }();
+  return entry;
+}
+
+}  // namespace
+
+std::optional<std::string> englishPronunciation(std::string_view word) {
+  Phonemiser* const phonemesOf = phonemiser();
+  if (phonemesOf == nullptr) return std::nullopt;
+  // A word of a phrase is at most 100 bytes: its phonemes fit with room.
+  std::array<char, 1024> phonemes{};
+  const long length = phonemesOf(std::string(word).c_str(), phonemes.data(), phonemes.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= phonemes.size()) return std::nullopt;
+  return cmuPhonesOf({phonemes.data(), static_cast<std::size_t>(length)});
 }
