@@ -27,7 +27,6 @@ using Events = std::vector<nlohmann::json>;
 // leaves room for a noisy machine without letting a broken pipeline pass.
 constexpr double minimumWordRecall = 0.6;
 
-// The share of `reference` words found in `heard`, each heard word used once.
 // The files a process has mapped: its libraries and modules among them.
 std::string mappedFiles(pid_t process) {
   std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
@@ -36,6 +35,7 @@ std::string mappedFiles(pid_t process) {
   return text.str();
 }
 
+// The share of `reference` words found in `heard`, each heard word used once.
 double wordRecall(const std::string& reference, const std::string& heard) {
   std::map<std::string, int> available;
   for (const auto& word : wordsOf(heard)) ++available[word];

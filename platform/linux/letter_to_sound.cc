@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <filesystem>
 #include <map>
 
+#include "platform/linux/beside_program.h"
 #include "platform/linux/pronunciation_module.h"
 
 namespace {
@@ -134,11 +134,8 @@ Phonemiser* phonemiser() {
   // A function, which cannot be const.
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
   static Phonemiser* const entry = []() -> Phonemiser* {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return nullptr;
-    void* handle =
-        ::dlopen((program.parent_path() / pronunciationModule).c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string failure;  // nothing to report it to: the word is dropped
+    void* handle = openBesideProgram(pronunciationModule, "the pronunciation module", failure);
     if (handle == nullptr) return nullptr;
     return reinterpret_cast<Phonemiser*>(::dlsym(handle, "dictationEnglishPhonemes"));
   }();

@@ -1,12 +1,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/beside_program.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/locale_linux.h"
 #include "platform/linux/main_queue_linux.h"
@@ -25,24 +25,13 @@ const LoadedServices& loadServices() {
   static LoadedServices loaded;
   static std::once_flag once;
   std::call_once(once, [] {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-      loaded.failure = "the program's own folder is unknown: " + error.message();
-      return;
-    }
-    const auto module = program.parent_path() / linuxServicesModule;
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      const char* reason = ::dlerror();
-      loaded.failure = "the speech module could not be loaded: " +
-                       std::string(reason != nullptr ? reason : module.string());
-      return;
-    }
+    void* handle = openBesideProgram(linuxServicesModule, "the speech module", loaded.failure);
+    if (handle == nullptr) return;
     auto* entry =
         reinterpret_cast<const LinuxServices* (*)()>(::dlsym(handle, "dictationLinuxServices"));
     if (entry == nullptr) {
-      loaded.failure = "the speech module " + module.string() + " has no entry point";
+      loaded.failure =
+          std::string("the speech module ") + linuxServicesModule + " has no entry point";
       return;
     }
     loaded.services = entry();
