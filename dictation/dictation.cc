@@ -35,9 +35,35 @@ void Dictation::stop() {
     return;
   }
   ending = true;
-  queue.postAfter(DictationPolicy::stopGracePeriod, [self = shared_from_this()] {
-    if (self->finished) return;  // an abort or a failure came first
+  // Nothing said after the stop belongs to the dictation; everything said
+  // before it does, however far behind the recogniser is.
+  stopCapture();
+  queue.postAfter(DictationPolicy::stopGracePeriod,
+                  [self = shared_from_this(), stoppedAt = queue.now()] {
+                    self->finishOnceHeard(stoppedAt, std::nullopt);
+                  });
+}
+
+// Capture has stopped: once the recogniser has reported on everything
+// captured before, or the ceiling has passed, the open segment settles and
+// the dictation finishes, telling of `lost` capture first.
+void Dictation::finishOnceHeard(MainQueue::Instant stoppedAt,
+                                const std::optional<AudioEngineError>& lost) {
+  if (finished) return;  // an abort or a failure came first
+  const auto heard = progress();
+  if (heard && heard->waiting > 0 &&
+      secondsBetween(stoppedAt, queue.now()) < DictationPolicy::stopCeiling) {
+    queue.postAfter(
+        DictationPolicy::stopPollInterval,
+        [self = shared_from_this(), stoppedAt, lost] { self->finishOnceHeard(stoppedAt, lost); });
+    return;
+  }
+  // The results for what was heard are on the queue already: settle after
+  // them.
+  queue.post([self = shared_from_this(), lost] {
+    if (self->finished) return;
     self->settleCurrent();
+    if (lost) self->events.error(ErrorCode::audioCapture, "audio input lost: " + lost->description);
     self->finish();
   });
 }
@@ -60,17 +86,21 @@ void Dictation::finish() {
   if (task) task->cancel();
   task.reset();
   setRequest(nullptr);
-  // Capture that runs, or is on its way, stops; after a start that failed
-  // the engine is left as the failure left it.
-  if (running || opening) {
-    engine->inputNode().removeTap(inputBus);
-    engine->stop();
-  }
+  stopCapture();
   ++captureAttempt;  // whatever the engine still answers is dropped
   running = false;
   opening = false;
   events.send({{"ev", "end"}});
   queue.postAfter(DictationPolicy::exitDelay, [queue = platform.queue] { queue->exitProcess(0); });
+}
+
+// Capture that runs, or is on its way, stops, once; after a start that
+// failed the engine is left as the failure left it.
+void Dictation::stopCapture() {
+  if (!(running || opening) || captureStopped) return;
+  captureStopped = true;
+  engine->inputNode().removeTap(inputBus);
+  engine->stop();
 }
 
 void Dictation::settleCurrent() {

@@ -23,6 +23,11 @@ inline constexpr double tickInterval = 0.2;
 inline constexpr double levelInterval = 0.05;
 // How long a "stop" waits for late results before the final settle.
 inline constexpr double stopGracePeriod = 0.5;
+// Past the grace period a "stop" waits on for a recogniser that has not yet
+// reported on all the audio captured before it, asking again this often, up
+// to this long after the stop; then what exists is settled.
+inline constexpr double stopPollInterval = 0.05;
+inline constexpr double stopCeiling = 10.0;
 // From "end" to the exit of the process.
 inline constexpr double exitDelay = 0.05;
 // Counted recognition errors in a row that end the dictation, and after
@@ -95,6 +100,8 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   void onInputFormat(const std::string& lang, const InputFormat& found);
   void onCaptureStarted(const std::string& lang, const std::optional<AudioEngineError>& failure);
   void installTap(AudioFormat format);
+  void appendToRequest(const AudioBuffer& buffer) EXCLUDES(requestLock);
+  void stopCapture();
   void startTicker();
   void onCaptureLost(const AudioEngineError& what);
   void onConfigurationChange();
@@ -109,6 +116,9 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
               std::optional<RecognitionError> error);
   void rotate();
   void tick();
+  bool quietEnough(const std::optional<RecognitionProgress>& progress) const;
+  std::optional<RecognitionProgress> progress() const;
+  void finishOnceHeard(MainQueue::Instant stoppedAt, const std::optional<AudioEngineError>& lost);
   void settleCurrent();
   void setRequest(std::shared_ptr<RecognitionRequest> next) EXCLUDES(requestLock);
 
@@ -132,12 +142,17 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // those of earlier attempts, which are dropped.
   std::uint64_t captureAttempt = 0;
   AudioFormat captureFormat;  // what the tap receives
+  // Capture was stopped ahead of the end: by a "stop", or lost.
+  bool captureStopped = false;
   bool running = false;
   bool ending = false;
   bool finished = false;
   std::int64_t segment = 0;
   std::string lastText;
   MainQueue::Instant lastChange;
+  // How much of the current task's audio the recogniser had reported on when
+  // `lastText` last changed, where it tells.
+  double heardAtChange = 0;
   MainQueue::Instant segmentStart;
   std::int64_t errorsInARow = 0;
   const double settleAfter = DictationPolicy::settleAfter;

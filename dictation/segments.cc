@@ -1,6 +1,8 @@
 #include "dictation/dictation.h"
 #include "dictation/unicode_text.h"
 
+#include <utility>
+
 using DictationPolicy::errorsThatEndDictation;
 using DictationPolicy::errorsThatLeaveDevice;
 
@@ -12,11 +14,14 @@ void Dictation::startSegment() {
   next->setRequiresOnDeviceRecognition(onDevice);
   if (recognizer->canAddPunctuation()) next->setAddsPunctuation(true);
   if (!startOptions.phrases.empty()) next->setContextualStrings(startOptions.phrases);
+  // The tap moves to the new request in one step: no buffer falls between
+  // two segments.
   setRequest(next);
 
   lastText.clear();
   lastChange = queue.now();
   segmentStart = queue.now();
+  heardAtChange = 0;
 
   // The callback runs on a recogniser thread: it only hops to the main queue,
   // carrying the index that ties its results to this segment.
@@ -40,6 +45,9 @@ void Dictation::handle(std::int64_t index, std::optional<RecognitionResult> resu
     if (!UnicodeText::equivalent(result->transcript, lastText)) {
       lastText = std::move(result->transcript);
       lastChange = queue.now();
+      // Read now, it may already count audio past this result: the quiet
+      // then looks shorter, and the segment settles later, never early.
+      if (const auto heard = progress()) heardAtChange = heard->heard;
       events.send(
           {{"ev", "result"}, {"index", index}, {"transcript", lastText}, {"isFinal", false}});
     }
@@ -61,22 +69,44 @@ void Dictation::handle(std::int64_t index, std::optional<RecognitionResult> resu
   }
 }
 
+// The old task is cancelled once the next segment holds the tap, so that
+// audio it has not reported on can go on to the next task, in order.
 void Dictation::rotate() {
   settleCurrent();
-  if (task) task->cancel();
-  task.reset();
-  setRequest(nullptr);
+  const auto closing = std::exchange(task, nullptr);
   ++segment;
   startSegment();
+  if (!task) setRequest(nullptr);  // no recogniser: nothing listens
+  if (closing) closing->cancel();
+}
+
+std::optional<RecognitionProgress> Dictation::progress() const {
+  if (!task) return std::nullopt;
+  return task->progress();
+}
+
+// How long the speaker has been quiet: in audio the recogniser has reported
+// on, where it tells, so that a recogniser running behind (a busy machine, a
+// paused process) never has a segment settled under words it has not decoded
+// yet; otherwise by the clock.
+bool Dictation::quietEnough(const std::optional<RecognitionProgress>& heard) const {
+  const double quietTime =
+      heard ? heard->heard - heardAtChange : secondsBetween(lastChange, queue.now());
+  const double segmentAge = secondsBetween(segmentStart, queue.now());
+  return quietTime >= settleAfter ||
+         (segmentAge >= maxSegmentAge && quietTime >= DictationPolicy::quietTimeOfOldSegment);
 }
 
 void Dictation::tick() {
   if (!running || ending) return;
   if (lastText.empty()) return;  // nothing heard: never closed by time
-  const double quietTime = secondsBetween(lastChange, queue.now());
-  const double segmentAge = secondsBetween(segmentStart, queue.now());
-  const bool settled =
-      quietTime >= settleAfter ||
-      (segmentAge >= maxSegmentAge && quietTime >= DictationPolicy::quietTimeOfOldSegment);
-  if (settled) rotate();
+  const auto heard = progress();
+  if (!quietEnough(heard)) return;
+  // Results for the audio counted in `heard` may still wait on the queue:
+  // judge again behind them, on the same count.
+  queue.post([weak = weak_from_this(), index = segment, heard] {
+    const auto self = weak.lock();
+    if (!self || self->segment != index || !self->running || self->ending) return;
+    if (!self->lastText.empty() && self->quietEnough(heard)) self->rotate();
+  });
 }

@@ -175,11 +175,17 @@ void Dictation::installTap(AudioFormat format) {
                                  [weak = weak_from_this(), meter](const AudioBuffer& buffer) {
                                    const auto self = weak.lock();
                                    if (!self) return;
-                                   if (const auto current = self->currentRequest()) {
-                                     current->append(buffer);
-                                   }
+                                   self->appendToRequest(buffer);
                                    if (meter) meter->add(buffer);
                                  });
+}
+
+// Under the lock, so that once the main queue has moved the tap to another
+// request, no buffer still reaches the one before: a rotation hands over in
+// order.
+void Dictation::appendToRequest(const AudioBuffer& buffer) {
+  const MutexLock guard(requestLock);
+  if (request) request->append(buffer);
 }
 
 void Dictation::onLevel(double db) {
@@ -197,10 +203,9 @@ void Dictation::startTicker() {
 
 void Dictation::onCaptureLost(const AudioEngineError& what) {
   if (!running) return;  // already over, or a loss from an engine never started
-  // What was recognised before the loss is kept, as a stop would keep it.
-  settleCurrent();
-  events.error(ErrorCode::audioCapture, "audio input lost: " + what.description);
-  finish();
+  // What was captured before the loss is kept, as a stop would keep it.
+  stopCapture();
+  finishOnceHeard(queue.now(), what);
 }
 
 CaptureRebuild rebuildAfterChange(AudioFormat before, AudioFormat now) {
@@ -211,8 +216,8 @@ CaptureRebuild rebuildAfterChange(AudioFormat before, AudioFormat now) {
 // The engine stopped itself for a new hardware configuration: capture is
 // built again on what the input delivers now.
 void Dictation::onConfigurationChange() {
-  if (!running) return;
-  ++captureAttempt;  // answers of an earlier rebuild no longer count
+  if (!running || captureStopped) return;  // capture stopped for good stays stopped
+  ++captureAttempt;                        // answers of an earlier rebuild no longer count
   engine->inputNode().removeTap(inputBus);
   engine->inputNode().queryFormat(
       inputBus, onQueue<InputFormat>(
@@ -220,7 +225,7 @@ void Dictation::onConfigurationChange() {
 }
 
 void Dictation::resumeCapture(const InputFormat& found) {
-  if (!running) return;
+  if (!running || captureStopped) return;
   switch (rebuildAfterChange(captureFormat, found.format)) {
     case CaptureRebuild::giveUp:
       onCaptureLost({found.unavailableReason.empty() ? "the input device was removed"

@@ -100,13 +100,29 @@ class RecognitionRequest {
   virtual void append(const AudioBuffer& buffer) = 0;
 };
 
+// How far a recogniser has come through the audio it was given, in seconds
+// of audio.
+struct RecognitionProgress {
+  // Of the task's own audio, what the recogniser has reported on: every
+  // result for it has been handed to the handler.
+  double heard = 0;
+  // Of all the audio appended to the service's requests, what it has not
+  // reported on yet: queued, being decoded, or moved on to the next task.
+  double waiting = 0;
+};
+
 // The recognition of one request. After `cancel` the handler may still be
 // called; callers tell such calls apart themselves.
 class RecognitionTask {
  public:
   virtual ~RecognitionTask() = default;
   // Ends the task without waiting for it; calling it again does nothing.
+  // Audio appended that it has not reported on is not lost: a service that
+  // can hand it to the next task it is given does.
   virtual void cancel() = 0;
+  // Nothing where the platform cannot tell; then only the clock says how long
+  // the speaker has been quiet.
+  virtual std::optional<RecognitionProgress> progress() const { return std::nullopt; }
 };
 
 class Recognizer {

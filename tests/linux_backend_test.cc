@@ -15,6 +15,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/locale_linux.h"
@@ -336,6 +337,42 @@ TEST(SphinxRecognizer, AudioAppendedWhileTheModelLoadsIsDecoded) {
     return !nextHeard.texts.empty() && nextHeard.texts.back().find("himself") != std::string::npos;
   })) << (nextHeard.texts.empty() ? "nothing heard" : nextHeard.texts.back());
   EXPECT_EQ(heard.count(), heardBeforeCancel);
+}
+
+// A segment closed while the decoder is behind: the audio its task had not
+// reported on is decoded by the next task, ahead of that task's own.
+TEST(SphinxRecognizer, AudioACancelledTaskHadNotReportedOnGoesToTheNextTask) {
+  SphinxSpeechService speech;
+  const auto recordings = librivoxRecordings();
+  ASSERT_GE(recordings.size(), 5U);
+  auto recognizer = speech.makeRecognizer(Locale{"en-US", "en"});
+  ASSERT_NE(recognizer, nullptr);
+
+  // Both go in while the model loads, long before anything is decoded.
+  auto first = speech.makeRequest();
+  appendRecording(*first, recordings[1].path);  // "he was not an ill disposed young man"
+  Heard firstHeard;
+  auto firstTask = recognizer->recognitionTask(first, firstHeard.handler());
+  auto second = speech.makeRequest();
+  Heard heard;
+  auto secondTask = recognizer->recognitionTask(second, heard.handler());
+  firstTask->cancel();
+  appendRecording(*second, recordings[4].path);  // "he might even have been made amiable himself"
+
+  const double seconds =
+      readWav(recordings[1].path).seconds() + readWav(recordings[4].path).seconds();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (secondTask->progress()->waiting > 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(secondTask->progress()->waiting, 0);
+  const std::scoped_lock guard(heard.mutex);
+  ASSERT_FALSE(heard.texts.empty());
+  const std::string text = heard.texts.back();
+  EXPECT_NE(text.find("amiable"), std::string::npos) << text;
+  EXPECT_LT(text.find("young man"), text.find("amiable")) << text;
+  EXPECT_TRUE(firstHeard.texts.empty());
+  EXPECT_NEAR(secondTask->progress()->heard, seconds, 0.001);
 }
 
 TEST(SphinxRecognizer, AModelLoadPastItsDeadlineFailsTheTasks) {

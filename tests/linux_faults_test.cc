@@ -96,7 +96,7 @@ TEST(LinuxFaults, AHungSoundServerNeverHoldsTheHostsCommands) {
       } else {
         EXPECT_EQ(rest, (Events{nlohmann::json{{"ev", "end"}}}));
         // The promise is 50 ms; the margin is for a loaded machine. A start
-        // that held the queue took its 1.5 s deadline.
+        // that held the queue took the sound server's deadline.
         EXPECT_LT(seconds, 1.0);
       }
       EXPECT_EQ(process.waitExit(), 0);

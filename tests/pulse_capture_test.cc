@@ -25,6 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The tests of a silent server wait out its deadline: theirs is short.
+constexpr auto shortDeadline = 1500ms;
+
 // Points the library at `environment` ("PULSE_SERVER=...") for one test.
 class PulseServerVariable {
  public:
@@ -179,10 +182,10 @@ TEST(PulseCapture, ASecondStartAfterALossIsHeardOfAgain) {
                                                              "the sound server went away"}));
 }
 
-TEST(PulseCapture, AServerThatNeverAnswersReadsAsNoInputWithinSeconds) {
+TEST(PulseCapture, AServerThatNeverAnswersReadsAsNoInputAfterTheDeadline) {
   SilentSoundServer silent;
   const PulseServerVariable variable(silent.environment());
-  auto engine = makePulseAudioEngine();
+  auto engine = makePulseAudioEngine(shortDeadline);
   const auto began = Clock::now();
   const InputFormat found = formatOf(*engine);
   EXPECT_EQ(found.format.channelCount, 0U);
@@ -198,7 +201,7 @@ TEST(PulseCapture, AServerThatNeverAnswersReadsAsNoInputWithinSeconds) {
 TEST(PulseCapture, NoCallWaitsOnTheServerAndAStoppedStartNeverAnswers) {
   SilentSoundServer silent;
   const PulseServerVariable variable(silent.environment());
-  auto engine = makePulseAudioEngine();
+  auto engine = makePulseAudioEngine(shortDeadline);
   std::atomic<int> answers{0};
   const auto began = Clock::now();
   engine->inputNode().queryFormat(inputBus, [&](InputFormat) { ++answers; });
@@ -208,7 +211,7 @@ TEST(PulseCapture, NoCallWaitsOnTheServerAndAStoppedStartNeverAnswers) {
   engine->stop();
   // Every call came back long before the server's deadline.
   EXPECT_LT(Clock::now() - began, 1s);
-  std::this_thread::sleep_for(2500ms);  // past the deadline: only the query answers
+  std::this_thread::sleep_for(shortDeadline + 1s);  // past the deadline: only the query answers
   EXPECT_EQ(answers, 1);
 }
 

@@ -22,14 +22,21 @@ TEST_F(RequestHandover, TheTapNeverRacesTheMainQueue) {
     }
   });
   for (int segment = 0; segment < 2000; ++segment) hear("segment text", /*isFinal=*/true);
-  dictation->abort();  // empties the request and removes the tap mid-capture
   capturing = false;
   audio.join();
 
+  // Every buffer the tap took went to one segment or the next: none fell
+  // between two.
   std::size_t appended = 0;
   for (const auto& task : recognizer().tasks) appended += task->request->framesAppended;
   EXPECT_GT(buffers.load(), 0U);
-  EXPECT_LE(appended, buffers.load() * 256);
+  EXPECT_EQ(appended, fakes.engine->input.framesDelivered.load());
+
+  std::thread more([&] {
+    for (int i = 0; i < 2000; ++i) fakes.engine->input.capture(256);
+  });
+  dictation->abort();  // empties the request and removes the tap mid-capture
+  more.join();
   EXPECT_EQ(dictation->currentRequest(), nullptr);
   events();
 }

@@ -6,7 +6,7 @@
 extern "C" const LinuxServices* dictationLinuxServices() {
   static const LinuxServices services{
       [] { return std::shared_ptr<SpeechService>(std::make_shared<SphinxSpeechService>()); },
-      makePulseAudioEngine,
+      [] { return makePulseAudioEngine(); },
   };
   return &services;
 }

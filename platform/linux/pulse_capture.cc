@@ -23,11 +23,6 @@ constexpr AudioFormat captureFormat{1, 16000};
 // The longest buffer handed to the tap, in seconds of audio.
 constexpr double maxTapSeconds = 0.04;
 
-// How long the server has to answer a format query or open the input. Past
-// it, a server that accepted the connection and then said nothing reads as
-// no input device, or as a start that failed.
-constexpr pa_usec_t answerDeadline = 1500 * PA_USEC_PER_MSEC;
-
 // Holds the main loop's lock for a scope. Never taken on the loop's own
 // thread, where the lock is already held.
 class LoopLock {
@@ -84,7 +79,11 @@ class Alarm {
 // that says nothing.
 class PulseInput final : public InputNode, public AudioEngine {
  public:
-  PulseInput() = default;
+  // `answerDeadline`: how long the server has to answer a format query or
+  // open the input. Past it, a server that accepted the connection and then
+  // said nothing reads as no input device, or as a start that failed.
+  explicit PulseInput(std::chrono::milliseconds answerDeadline)
+      : answerDeadline(pa_usec_t(answerDeadline.count()) * PA_USEC_PER_MSEC) {}
   ~PulseInput() override;
   PulseInput(const PulseInput&) = delete;
   PulseInput& operator=(const PulseInput&) = delete;
@@ -125,6 +124,7 @@ class PulseInput final : public InputNode, public AudioEngine {
   static void onStreamMoved(pa_stream* stream, void* self);
   static void onStreamRead(pa_stream* stream, size_t bytes, void* self);
 
+  const pa_usec_t answerDeadline;
   pa_threaded_mainloop* loop = nullptr;
 
   // Everything below is used under the loop's lock, on the caller's thread
@@ -486,6 +486,6 @@ void PulseInput::deliver(const float* samples, std::size_t count) {
 
 }  // namespace
 
-std::unique_ptr<AudioEngine> makePulseAudioEngine() {
-  return std::make_unique<PulseInput>();
+std::unique_ptr<AudioEngine> makePulseAudioEngine(std::chrono::milliseconds answerDeadline) {
+  return std::make_unique<PulseInput>(answerDeadline);
 }

@@ -44,8 +44,9 @@ class SphinxRecognizer final : public Recognizer {
     auto own = std::dynamic_pointer_cast<SphinxRequest>(std::move(request));
     if (!own) own = std::make_shared<SphinxRequest>();  // not ours: nothing to hear
     const auto& worker = model->worker;
-    own->attach(worker->signal);
-    auto task = std::make_shared<SphinxTask>(own, std::move(handler), worker->signal);
+    own->attach(worker->signal, worker->backlog);
+    auto task =
+        std::make_shared<SphinxTask>(own, std::move(handler), worker->signal, worker->backlog);
     worker->submit(task);
     return task;
   }

@@ -5,7 +5,9 @@
 #include <sphinxbase/err.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,9 +28,21 @@ constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
 constexpr double decodeBatchSeconds = 0.08;
 constexpr auto longestWait = std::chrono::milliseconds(100);
 
-// Audio decoded between two partial hypotheses: one batch.
-constexpr auto hypothesisEverySamples =
-    std::size_t(decodeBatchSeconds * SpeechConverter::outputRate);
+// Audio decoded between two partial hypotheses, at most: one batch. Less
+// when the request has nothing more queued, so that the last words of a
+// stretch are never left unreported.
+constexpr auto hypothesisEveryMicros = std::int64_t(decodeBatchSeconds * 1e6);
+
+std::int64_t microsOf(const AudioBuffer& buffer) {
+  if (!(buffer.format.sampleRate > 0)) return 0;
+  return std::llround(double(buffer.frameCount()) * 1e6 / buffer.format.sampleRate);
+}
+
+std::int64_t microsOf(const std::deque<AudioChunk>& chunks) {
+  std::int64_t total = 0;
+  for (const auto& chunk : chunks) total += chunk.micros;
+  return total;
+}
 
 // The worker whose thread this is, or whose model this thread loads; none on
 // any other thread.
@@ -63,11 +77,11 @@ void SphinxRequest::append(const AudioBuffer& buffer) {
   {
     const MutexLock guard(mutex);
     if (closed || queuedSamples + buffer.samples.size() > maxQueuedSamples) return;
-    chunks.push_back({{buffer.samples.begin(), buffer.samples.end()}, buffer.format});
+    const std::int64_t micros = microsOf(buffer);
+    chunks.push_back({{buffer.samples.begin(), buffer.samples.end()}, buffer.format, micros});
     queuedSamples += buffer.samples.size();
-    if (buffer.format.sampleRate > 0) {
-      queuedSeconds += double(buffer.frameCount()) / buffer.format.sampleRate;
-    }
+    queuedSeconds += double(micros) / 1e6;
+    if (backlog) backlog->add(micros);
     if (queuedSeconds >= decodeBatchSeconds) wake = listener;
   }
   if (wake) wake->raise();
@@ -83,9 +97,13 @@ std::vector<std::string> SphinxRequest::contextualStrings() {
   return phrases;
 }
 
-void SphinxRequest::attach(std::shared_ptr<Signal> signal) {
+void SphinxRequest::attach(std::shared_ptr<Signal> signal, std::shared_ptr<Backlog> counter) {
   const MutexLock guard(mutex);
   listener = std::move(signal);
+  if (backlog == nullptr) {
+    backlog = std::move(counter);
+    backlog->add(microsOf(chunks));
+  }
 }
 
 std::deque<AudioChunk> SphinxRequest::take() {
@@ -95,10 +113,26 @@ std::deque<AudioChunk> SphinxRequest::take() {
   return std::exchange(chunks, {});
 }
 
+void SphinxRequest::prepend(std::deque<AudioChunk> earlier) {
+  if (earlier.empty()) return;
+  const MutexLock guard(mutex);
+  for (const auto& chunk : earlier) {
+    queuedSamples += chunk.samples.size();
+    queuedSeconds += double(chunk.micros) / 1e6;
+  }
+  earlier.insert(earlier.end(), std::make_move_iterator(chunks.begin()),
+                 std::make_move_iterator(chunks.end()));
+  chunks = std::move(earlier);
+}
+
+bool SphinxRequest::hasAudio() {
+  const MutexLock guard(mutex);
+  return !chunks.empty();
+}
+
 void SphinxRequest::close() {
   const MutexLock guard(mutex);
   closed = true;
-  chunks.clear();
 }
 
 void SphinxTask::cancel() {
@@ -130,6 +164,7 @@ void DecoderWorker::submit(std::shared_ptr<SphinxTask> task) {
 }
 
 void DecoderWorker::fail(RecognitionError error) {
+  backlog->abandon();
   std::deque<std::shared_ptr<SphinxTask>> waiting;
   {
     const MutexLock guard(mutex);
@@ -271,6 +306,35 @@ std::shared_ptr<SphinxTask> DecoderWorker::nextTask() {
   return task;
 }
 
+// What a cancelled task had not reported on goes on to the next task, in
+// order: audio decoded since its last hypothesis first, then what it still
+// held.
+void DecoderWorker::carryOver(SphinxTask& cancelled) {
+  carried.insert(carried.end(), std::make_move_iterator(undescribed.begin()),
+                 std::make_move_iterator(undescribed.end()));
+  undescribed.clear();
+  undescribedMicros = 0;
+  auto rest = cancelled.request->take();
+  carried.insert(carried.end(), std::make_move_iterator(rest.begin()),
+                 std::make_move_iterator(rest.end()));
+}
+
+// Reports the hypothesis over everything decoded so far; the audio it covers
+// counts as heard once the handler has it.
+void DecoderWorker::describe() {
+  const char* text = ps_get_hyp(decoder, nullptr);
+  if (text != nullptr && hypothesis != text) {
+    hypothesis = text;
+    current->handler(
+        RecognitionResult{formatTranscript(spelledAsGiven(hypothesis, phrases)), false},
+        std::nullopt);
+  }
+  current->request->markHeard(undescribedMicros);
+  backlog->remove(undescribedMicros);
+  undescribed.clear();
+  undescribedMicros = 0;
+}
+
 // Decodes whatever audio the current task has, moving on to later tasks as
 // tasks are cancelled, until nothing is left to do.
 void DecoderWorker::serve() {
@@ -279,17 +343,23 @@ void DecoderWorker::serve() {
       if (decoder == nullptr) return;  // failed: tasks are failed as they come
       current = nextTask();
       if (!current) return;
+      if (current->cancelled) {  // cancelled before it began: its audio goes on
+        carryOver(*current);
+        current.reset();
+        continue;
+      }
       // Audio waits in the request meanwhile: nothing is lost.
       if (!phrasesTaken) takePhrases(*current->request);
+      current->request->prepend(std::exchange(carried, {}));
       if (ps_start_utt(decoder) < 0) {
         breakDown();
         return;
       }
       hypothesis.clear();
-      undescribedSamples = 0;
     }
     if (current->cancelled) {
       ps_end_utt(decoder);  // a cancelled task's words are no one's
+      carryOver(*current);
       current.reset();
       continue;
     }
@@ -301,17 +371,14 @@ void DecoderWorker::serve() {
       breakDown();
       return;
     }
+    undescribedMicros += microsOf(chunks);
+    undescribed.insert(undescribed.end(), std::make_move_iterator(chunks.begin()),
+                       std::make_move_iterator(chunks.end()));
+    // Cancelled while decoding: the next task decodes this audio again.
+    if (current->cancelled) continue;
     // A hypothesis walks the search's history: one per stretch of audio is
     // enough for a reader, and far cheaper than one per captured buffer.
-    undescribedSamples += samples.size();
-    if (undescribedSamples < hypothesisEverySamples) continue;
-    undescribedSamples = 0;
-    const char* text = ps_get_hyp(decoder, nullptr);
-    if (text != nullptr && hypothesis != text) {
-      hypothesis = text;
-      current->handler(
-          RecognitionResult{formatTranscript(spelledAsGiven(hypothesis, phrases)), false},
-          std::nullopt);
-    }
+    if (undescribedMicros < hypothesisEveryMicros && current->request->hasAudio()) continue;
+    describe();
   }
 }

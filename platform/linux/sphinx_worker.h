@@ -38,6 +38,23 @@ class Signal {
 struct AudioChunk {
   std::vector<float> samples;
   AudioFormat format;
+  std::int64_t micros = 0;  // how long it plays
+};
+
+// Audio appended to a worker's requests and not yet reported on, across all
+// of them: what a stop waits for. Counted in whole microseconds per chunk, so
+// that it comes back to exactly zero.
+class Backlog {
+ public:
+  void add(std::int64_t micros) { waiting += micros; }
+  void remove(std::int64_t micros) { waiting -= micros; }
+  // The decoder broke down: nothing will ever be heard, so nothing waits.
+  void abandon() { abandoned = true; }
+  double seconds() const { return abandoned ? 0 : double(waiting.load()) / 1e6; }
+
+ private:
+  std::atomic<std::int64_t> waiting{0};
+  std::atomic<bool> abandoned{false};
 };
 
 // The audio of one segment, appended on the audio thread and taken by the
@@ -57,11 +74,18 @@ class SphinxRequest final : public RecognitionRequest {
 
   std::vector<std::string> contextualStrings();
 
-  // Called when a task takes the request: from then on appends wake it.
-  void attach(std::shared_ptr<Signal> signal);
+  // Called when a task takes the request: from then on appends wake it, and
+  // its audio counts in `backlog`, what was queued before included.
+  void attach(std::shared_ptr<Signal> signal, std::shared_ptr<Backlog> backlog);
   std::deque<AudioChunk> take();
-  // Drops what is queued and everything appended later.
+  // Puts audio of an earlier request, already counted, ahead of this one's.
+  void prepend(std::deque<AudioChunk> earlier);
+  bool hasAudio();
+  // Refuses whatever is appended from now on; what is queued stays.
   void close();
+  // The decoder has reported on `micros` more of this request's audio.
+  void markHeard(std::int64_t micros) { heardMicros += micros; }
+  double heardSeconds() const { return double(heardMicros.load()) / 1e6; }
 
  private:
   Mutex mutex;
@@ -70,16 +94,26 @@ class SphinxRequest final : public RecognitionRequest {
   double queuedSeconds GUARDED_BY(mutex) = 0;
   bool closed GUARDED_BY(mutex) = false;
   std::shared_ptr<Signal> listener GUARDED_BY(mutex);
+  std::shared_ptr<Backlog> backlog GUARDED_BY(mutex);
   std::vector<std::string> phrases GUARDED_BY(mutex);
+  std::atomic<std::int64_t> heardMicros{0};
 };
 
 class SphinxTask final : public RecognitionTask {
  public:
   SphinxTask(std::shared_ptr<SphinxRequest> request, ResultHandler handler,
-             std::shared_ptr<Signal> signal)
-      : request(std::move(request)), handler(std::move(handler)), signal(std::move(signal)) {}
+             std::shared_ptr<Signal> signal,
+             std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>())
+      : request(std::move(request)),
+        handler(std::move(handler)),
+        signal(std::move(signal)),
+        backlog(std::move(backlog)) {}
 
+  // What the request still holds goes on to the worker's next task.
   void cancel() override;
+  std::optional<RecognitionProgress> progress() const override {
+    return RecognitionProgress{request->heardSeconds(), backlog->seconds()};
+  }
 
   std::atomic<bool> cancelled{false};
   const std::shared_ptr<SphinxRequest> request;
@@ -87,6 +121,7 @@ class SphinxTask final : public RecognitionTask {
 
  private:
   const std::shared_ptr<Signal> signal;
+  const std::shared_ptr<Backlog> backlog;
 };
 
 // The decoder of one model and the thread that owns it, which loads the model
@@ -118,6 +153,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   bool failed() const { return broken; }
 
   const std::shared_ptr<Signal> signal = std::make_shared<Signal>();
+  const std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
 
  private:
   struct Load;
@@ -126,6 +162,8 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   RecognitionError loadFailure(const std::string& why) const;
   void serve();
   std::shared_ptr<SphinxTask> nextTask();
+  void carryOver(SphinxTask& cancelled);
+  void describe();
   void takePhrases(SphinxRequest& request);
   void breakDown();
   // Fails every task, waiting or to come, with `error`.
@@ -146,8 +184,13 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   std::shared_ptr<SphinxTask> current;
   std::string hypothesis;
   bool phrasesTaken = false;
-  std::vector<Phrase> phrases;         // as the decoder favours them
-  std::size_t undescribedSamples = 0;  // decoded since the last hypothesis
+  std::vector<Phrase> phrases;  // as the decoder favours them
+  // Decoded since the last hypothesis: heard only once that is reported, and
+  // decoded again by the next task if this one is cancelled first.
+  std::deque<AudioChunk> undescribed;
+  std::int64_t undescribedMicros = 0;
+  // Audio of cancelled tasks that they had not reported on, for the next task.
+  std::deque<AudioChunk> carried;
   SpeechConverter converter;
   std::vector<std::int16_t> samples;
 };

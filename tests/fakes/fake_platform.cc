@@ -71,7 +71,9 @@ void FakeInputNode::removeTap(int) {
 void FakeInputNode::capture(std::size_t frames, float value) {
   const std::vector<float> samples(frames * format.channelCount, value);
   const MutexLock guard(tapLock);
-  if (tap) tap(AudioBuffer{samples, format});
+  if (!tap) return;
+  tap(AudioBuffer{samples, format});
+  framesDelivered += frames;
 }
 
 void FakeAudioEngine::start(StartAnswer done) {

@@ -38,6 +38,7 @@ class FakeRequest final : public RecognitionRequest {
 class FakeTask final : public RecognitionTask {
  public:
   void cancel() override { cancelled = true; }
+  std::optional<RecognitionProgress> progress() const override { return reported; }
 
   // Fire the task's handler as the recogniser would, from the test's thread.
   void say(const std::string& transcript, bool isFinal = false) const {
@@ -53,6 +54,9 @@ class FakeTask final : public RecognitionTask {
   std::shared_ptr<FakeRequest> request;
   ResultHandler handler;
   bool cancelled = false;
+  // What the recogniser says of its progress; nothing, as a platform that
+  // cannot tell, unless a test sets it.
+  std::optional<RecognitionProgress> reported;
 };
 
 class FakeRecognizer final : public Recognizer {
@@ -150,7 +154,8 @@ class FakeInputNode final : public InputNode {
   std::string unavailableReason;
   bool holdAnswers = false;
   std::vector<FormatAnswer> heldQueries;
-  std::vector<int> formatQueries;  // buses asked
+  std::vector<int> formatQueries;               // buses asked
+  std::atomic<std::size_t> framesDelivered{0};  // to a tap, by `capture`
   int tapsInstalled = 0;
   int tapsRemoved = 0;
   int tapBus = -1;

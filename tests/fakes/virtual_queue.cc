@@ -62,6 +62,11 @@ void VirtualQueue::advance(double seconds) {
   runReady();
 }
 
+void VirtualQueue::stall(double seconds) {
+  const MutexLock guard(mutex);
+  clock += queueDuration(seconds);
+}
+
 void VirtualQueue::discardAll() {
   const MutexLock guard(mutex);
   schedule = JobSchedule();

@@ -20,6 +20,9 @@ class VirtualQueue final : public MainQueue {
 
   void runReady();
   void advance(double seconds);
+  // Time passes while the main thread is busy elsewhere: nothing runs, and
+  // whatever falls due meanwhile waits for the next `runReady` or `advance`.
+  void stall(double seconds);
   // Forgets every job and timer that has not run.
   void discardAll();
 

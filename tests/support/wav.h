@@ -11,6 +11,8 @@ struct Wav {
   std::uint32_t sampleRate = 16000;
   std::uint16_t channels = 1;
   std::vector<std::int16_t> samples;  // interleaved
+
+  double seconds() const { return double(samples.size()) / channels / sampleRate; }
 };
 
 // Reads a canonical 16-bit PCM WAV file; fails the test on anything else.
