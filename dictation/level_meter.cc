@@ -45,11 +45,12 @@ void LevelMeter::add(const AudioBuffer& buffer) {
   sumOfSquares += sum;
   samples += counted;
   seconds += double(buffer.frameCount()) / buffer.format.sampleRate;
-  if (seconds < interval) return;
+  if (seconds < interval && !first) return;
   onLevel(decibels(samples == 0 ? 0 : sumOfSquares / double(samples)));
   sumOfSquares = 0;
   samples = 0;
-  seconds -= interval;
   // A long buffer covers several stretches; the level speaks for the last.
-  seconds = std::fmod(seconds, interval);
+  // The first buffer's stretch ends with it.
+  seconds = first ? 0 : std::fmod(seconds - interval, interval);
+  first = false;
 }

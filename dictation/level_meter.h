@@ -13,7 +13,9 @@
 // already there, no allocation, no lock. Each buffer counts whole, so a
 // stretch ends with the first buffer that takes it to `interval` or past it,
 // and the time past it counts towards the next one: the levels come every
-// `interval` on average, each within one buffer of it.
+// `interval` on average, each within one buffer of it. The first buffer gives
+// a level of its own, however short, so that a meter comes alive as soon as
+// there is audio.
 class LevelMeter {
  public:
   static constexpr double silence = -100.0;
@@ -34,4 +36,5 @@ class LevelMeter {
   double sumOfSquares = 0;
   std::uint64_t samples = 0;
   double seconds = 0;  // of audio in the stretch, counted from its start
+  bool first = true;
 };

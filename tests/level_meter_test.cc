@@ -51,11 +51,24 @@ TEST(LevelMeter, ReadsDecibelsOfFullScaleRoundedToATenth) {
   }
 }
 
-TEST(LevelMeter, ComesEveryFiftyMillisecondsOnAverageWithinOneBuffer) {
-  // 40 ms buffers: 2 s of audio gives 40 levels, one after 40 or 80 ms each.
-  EXPECT_EQ(levelsOf(50, 640, [](std::size_t) { return 0.5F; }).size(), 40U);
-  // 128 ms buffers: one level each, never more.
-  EXPECT_EQ(levelsOf(10, 2048, [](std::size_t) { return 0.5F; }).size(), 10U);
+TEST(LevelMeter, ComesAtTheFirstBufferThenEveryFiftyMillisecondsWithinOneBuffer) {
+  struct Row {
+    const char* name;
+    std::size_t buffers;
+    std::size_t frames;
+    std::size_t levels;
+  };
+  const Row rows[] = {
+      {"one 10 ms buffer: a level at once", 1, 160, 1},
+      {"10 ms buffers: the first, then one per 50 ms", 21, 160, 5},
+      {"40 ms buffers: the first, then one after 40 or 80 ms each", 50, 640, 40},
+      {"128 ms buffers: one level each, never more", 10, 2048, 10},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(levelsOf(row.buffers, row.frames, [](std::size_t) { return 0.5F; }).size(),
+              row.levels);
+  }
 }
 
 TEST(LevelMeter, ChannelsKeptApartReadAsInterleavedOnes) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -33,18 +32,6 @@ std::string mappedFiles(pid_t process) {
   std::ostringstream text;
   text << maps.rdbuf();
   return text.str();
-}
-
-// The share of `reference` words found in `heard`, each heard word used once.
-double wordRecall(const std::string& reference, const std::string& heard) {
-  std::map<std::string, int> available;
-  for (const auto& word : wordsOf(heard)) ++available[word];
-  const auto wanted = wordsOf(reference);
-  int found = 0;
-  for (const auto& word : wanted) {
-    if (available[word]-- > 0) ++found;
-  }
-  return wanted.empty() ? 1.0 : double(found) / double(wanted.size());
 }
 
 class LinuxDictation : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -102,4 +103,15 @@ std::vector<std::string> wordsOf(const std::string& text) {
     words.push_back(word == "mister" ? "mr" : word);
   }
   return words;
+}
+
+double wordRecall(const std::string& reference, const std::string& heard) {
+  std::map<std::string, int> available;
+  for (const auto& word : wordsOf(heard)) ++available[word];
+  const auto wanted = wordsOf(reference);
+  int found = 0;
+  for (const auto& word : wanted) {
+    if (available[word]-- > 0) ++found;
+  }
+  return wanted.empty() ? 1.0 : double(found) / double(wanted.size());
 }

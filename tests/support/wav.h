@@ -30,6 +30,8 @@ std::vector<Recording> librivoxRecordings();
 // dictionary spells it: transcripts are formatted ("He", "I"), the references
 // are not.
 std::vector<std::string> wordsOf(const std::string& text);
+// The share of `reference` words found in `heard`, each heard word used once.
+double wordRecall(const std::string& reference, const std::string& heard);
 
 // Appends a recording to `request` in tap-sized buffers, all at once, as a
 // capture far ahead of the decoder would.

@@ -1,0 +1,169 @@
+// The real program on a machine that is busy, or a process that is starved
+// of CPU: the recogniser falls behind the speaker, and every word captured
+// must still reach the host.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/event_order.h"
+#include "tests/support/hosted_process.h"
+#include "tests/support/sound_server.h"
+#include "tests/support/wav.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Events = std::vector<nlohmann::json>;
+using namespace std::chrono_literals;
+
+// Processes that only burn CPU, for as long as they live.
+class CpuHogs {
+ public:
+  explicit CpuHogs(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t hog = ::fork();
+      if (hog == 0) {
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (hog > 0) hogs.push_back(hog);
+    }
+  }
+  ~CpuHogs() {
+    for (const pid_t hog : hogs) ::kill(hog, SIGKILL);
+    for (const pid_t hog : hogs) ::waitpid(hog, nullptr, 0);
+  }
+  CpuHogs(const CpuHogs&) = delete;
+  CpuHogs& operator=(const CpuHogs&) = delete;
+
+ private:
+  std::vector<pid_t> hogs;
+};
+
+// Stops `process` for 470 ms of every 500 ms while it lives, as a machine
+// far too busy for it would; the process runs freely afterwards.
+class Starver {
+ public:
+  explicit Starver(pid_t process)
+      : thread([this, process] {
+          while (!done) {
+            ::kill(process, SIGSTOP);
+            std::this_thread::sleep_for(470ms);
+            ::kill(process, SIGCONT);
+            std::this_thread::sleep_for(30ms);
+          }
+        }) {}
+  ~Starver() {
+    done = true;
+    thread.join();
+  }
+  Starver(const Starver&) = delete;
+  Starver& operator=(const Starver&) = delete;
+
+ private:
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+class BusyMachine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new SoundServer(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(server->running()); }
+
+  static HostedProcess launch() {
+    return HostedProcess(DICTATION_BINARY, {server->environment(), "LC_ALL=", "LANG=C.UTF-8"});
+  }
+
+  // Reads through "end", which the stop may hold back while the recogniser
+  // catches up (10 s at most), and returns the final transcripts joined.
+  static std::string finalsThroughEnd(HostedProcess& process, Events events) {
+    const Events rest = process.readEventsThrough("end", 40s);
+    events.insert(events.end(), rest.begin(), rest.end());
+    EXPECT_EQ(process.waitExit(), 0);
+    EXPECT_EQ(process.errorText(), "");
+    EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
+    EXPECT_EQ(events.back().value("ev", ""), "end");
+    std::string heard;
+    for (const auto& event : events) {
+      EXPECT_NE(event.value("ev", ""), "error") << event.dump();
+      if (event.value("ev", "") == "result" && event["isFinal"] == true)
+        heard += event["transcript"].get<std::string>() + " ";
+    }
+    return heard;
+  }
+
+  // What an idle machine hears of `recording`, stopped right after it.
+  static std::string heardWhenIdle(const Recording& recording) {
+    HostedProcess process = launch();
+    process.send(R"({"cmd":"start","lang":"en-US"})");
+    Events events = process.readEventsThrough("start");
+    server->play(recording.path);
+    process.send(R"({"cmd":"stop"})");
+    return finalsThroughEnd(process, std::move(events));
+  }
+
+  static SoundServer* server;
+};
+
+SoundServer* BusyMachine::server = nullptr;
+
+// A word of 22 may come out differently when the decoder takes its audio in
+// other batches; a lost stretch of speech costs many.
+constexpr double allowedRecallLoss = 0.1;
+
+TEST_F(BusyMachine, AProcessStarvedWhileTheUserSpeaksKeepsEveryWord) {
+  const auto recording = librivoxRecordings()[0];  // 22 words
+  const double idle = wordRecall(recording.reference, heardWhenIdle(recording));
+
+  HostedProcess process = launch();
+  process.send(R"({"cmd":"start","lang":"en-US"})");
+  Events events = process.readEventsThrough("start");
+  {
+    const Starver starver(process.processId());
+    server->play(recording.path);
+    std::this_thread::sleep_for(1s);  // the pause after the words
+  }
+  process.send(R"({"cmd":"stop"})");
+  const std::string heard = finalsThroughEnd(process, std::move(events));
+  const double starved = wordRecall(recording.reference, heard);
+  RecordProperty("idleRecall", std::to_string(idle));
+  RecordProperty("starvedRecall", std::to_string(starved));
+  EXPECT_GE(starved, idle - allowedRecallLoss) << heard;
+}
+
+TEST_F(BusyMachine, DictationsStoppedRightAfterSpeechOnABusyMachineKeepEveryWord) {
+  const auto recording = librivoxRecordings()[0];
+  const double idle = wordRecall(recording.reference, heardWhenIdle(recording));
+
+  const CpuHogs hogs(2);
+  HostedProcess first = launch();
+  HostedProcess second = launch();
+  HostedProcess* const dictations[] = {&first, &second};
+  std::vector<Events> events;
+  for (auto* process : dictations) {
+    process->send(R"({"cmd":"start","lang":"en-US"})");
+    events.push_back(process->readEventsThrough("start"));
+  }
+  server->play(recording.path);
+  std::this_thread::sleep_for(200ms);
+  for (auto* process : dictations) process->send(R"({"cmd":"stop"})");
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE("dictation " + std::to_string(i));
+    const std::string heard = finalsThroughEnd(*dictations[i], std::move(events[i]));
+    EXPECT_GE(wordRecall(recording.reference, heard), idle - allowedRecallLoss) << heard;
+  }
+}
+
+}  // namespace
