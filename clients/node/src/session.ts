@@ -127,7 +127,11 @@ export interface StartOptions {
   executable?: string;
   /** How long to wait for "ready" (default 10000). */
   readyTimeoutMs?: number;
-  /** How long to wait for "end" after `stop()` or `abort()` before signalling the program (default 2000). */
+  /**
+   * How long to wait for "end" after `stop()` or `abort()` before signalling
+   * the program (default 12000: on a busy machine a stop waits up to 10 s for
+   * the recogniser to catch up with what was captured).
+   */
   stopTimeoutMs?: number;
   /** Ends the dictation when aborted: before "ready", `startDictation` rejects with "aborted". */
   signal?: AbortSignal;
@@ -135,6 +139,8 @@ export interface StartOptions {
   env?: NodeJS.ProcessEnv;
 }
 
+/** The program's own ceiling on a stop (10 s), and a margin for a busy machine. */
+const defaultStopTimeoutMs = 12000;
 /** How long a process that has written "end" may take to exit before it is killed. */
 const exitGraceMs = 5000;
 /** How long a process whose input was closed may take to end before it is signalled. */
@@ -206,7 +212,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   /** @internal Use `startDictation`. */
   constructor(
     private readonly child: ChildProcess,
-    private readonly settings: SessionSettings = { stopTimeoutMs: 2000 },
+    private readonly settings: SessionSettings = { stopTimeoutMs: defaultStopTimeoutMs },
   ) {
     super();
     this.ended = new Promise((resolve) => (this.resolveEnded = resolve));
@@ -606,7 +612,7 @@ export async function startDictation(options: StartOptions = {}): Promise<Dictat
   });
   const session = new DictationSession(child, {
     requestedLang: options.lang,
-    stopTimeoutMs: options.stopTimeoutMs ?? 2000,
+    stopTimeoutMs: options.stopTimeoutMs ?? defaultStopTimeoutMs,
   });
   await session.waitForReady(options.readyTimeoutMs ?? 10000, signal);
   session.send(startCommand(options));
