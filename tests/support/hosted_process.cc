@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -143,9 +144,16 @@ HostedProcess::HostedProcess(const std::vector<std::string>& argv,
     ADD_FAILURE() << "pipe failed";
     return;
   }
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.insert(environment.end(), env.begin(), env.end());
+  // A variable of `env` replaces this process's own: the first of a name
+  // is the one a program reads.
+  const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> environment(env.begin(), env.end());
+  for (char** e = environ; *e != nullptr; ++e) {
+    const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& given) {
+      return nameOf(given) == nameOf(*e);
+    });
+    if (!replaced) environment.emplace_back(*e);
+  }
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -20,7 +20,8 @@ class HostedProcess {
   explicit HostedProcess(const std::string& binary, const std::vector<std::string>& env = {})
       : HostedProcess(std::vector<std::string>{binary}, env) {}
   // Runs `argv`, whose first entry is the program, with `env` added to this
-  // process's environment.
+  // process's environment, each of its variables in place of this process's
+  // own of the same name.
   HostedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env);
   ~HostedProcess();
   HostedProcess(const HostedProcess&) = delete;
