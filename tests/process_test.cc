@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,25 @@ TEST(Process, EmptyInputGivesReadyThenEndAndStatusZero) {
   EXPECT_EQ(process.readAll(), (Lines{ready, end}));
   EXPECT_EQ(process.waitExit(), 0);
   EXPECT_EQ(process.errorText(), "");
+}
+
+TEST(Process, VersionIsTheOneArgumentAndOthersAreIgnored) {
+  FILE* const version = ::popen(DICTATION_BINARY " --version", "r");
+  ASSERT_NE(version, nullptr);
+  char line[64] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, version), nullptr);
+  EXPECT_STREQ(line, "dictation " DICTATION_VERSION "\n");
+  EXPECT_EQ(::pclose(version), 0);
+
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{DICTATION_BINARY, "--verbose"},
+        std::vector<std::string>{DICTATION_BINARY, "--version", "extra"}}) {
+    SCOPED_TRACE(argv.back());
+    HostedProcess process(argv, {});
+    process.closeInput();
+    EXPECT_EQ(process.readAll(), (Lines{ready, end}));
+    EXPECT_EQ(process.waitExit(), 0);
+  }
 }
 
 TEST(Process, ReadyComesBeforeAnyInputIsWritten) {
