@@ -60,11 +60,17 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& error) override {
+    overflowed = error.id == numberOverflow;
     return false;
   }
 
+  // The parse stopped at a number too large for a double.
+  bool overflowed = false;
+
  private:
+  static constexpr int numberOverflow = 406;  // the parser's own code
   enum class Member { other, cmd, lang, phrases, levels };
   enum class Container { object, array };
 
@@ -137,13 +143,52 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   Command found;
 };
 
+// `line` with every number outside its strings written as 0. No member a
+// command reads is a number, so the command is the same, and no number is
+// then too large for the parser to hold.
+std::string withNumbersZeroed(std::string_view line) {
+  std::string zeroed;
+  zeroed.reserve(line.size());
+  bool inString = false;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (inString) {
+      zeroed += c;
+      if (c == '\\' && at + 1 < line.size()) {
+        zeroed += line[++at];
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if ((c >= '0' && c <= '9') ||
+               (c == '-' && at + 1 < line.size() && line[at + 1] >= '0' && line[at + 1] <= '9')) {
+      const auto end = line.find_first_not_of("+-.0123456789eE", at);
+      at = (end == std::string_view::npos ? line.size() : end) - 1;
+      zeroed += '0';
+    } else {
+      zeroed += c;
+      inString = c == '"';
+    }
+  }
+  return zeroed;
+}
+
+std::optional<Command> parse(std::string_view line, bool& overflowed) {
+  CommandReader reader;
+  const bool parsed = nlohmann::json::sax_parse(line, &reader);
+  overflowed = reader.overflowed;
+  if (!parsed) return std::nullopt;
+  return reader.command();
+}
+
 }  // namespace
 
 std::optional<Command> parseCommand(std::string_view line) {
   // The parser stops at a NUL byte and would take what came before it for
   // the whole line.
   if (line.find('\0') != std::string_view::npos) return std::nullopt;
-  CommandReader reader;
-  if (!nlohmann::json::sax_parse(line, &reader)) return std::nullopt;
-  return reader.command();
+  bool overflowed = false;
+  auto command = parse(line, overflowed);
+  // Rare, so the copy is made only then.
+  if (overflowed) command = parse(withNumbersZeroed(line), overflowed);
+  return command;
 }

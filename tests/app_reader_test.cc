@@ -45,6 +45,9 @@ TEST(ParseCommand, AcceptsOnlyObjectsWithAStringCmd) {
       {R"({"cmd":"stop","deep":)" + std::string(32, '[') + std::string(32, ']') + "}",
        std::nullopt},  // nested deeper than any command needs
       {std::string(1 << 20, '['), std::nullopt},
+      {R"({"cmd":"stop","x":1e400})", "stop"},
+      {R"({"cmd":1e400})", std::nullopt},
+      {R"({"cmd":"stop","x":1e400,})", std::nullopt},  // still not JSON
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line.substr(0, 80));
@@ -102,6 +105,17 @@ TEST(ParseCommand, TheMembersOfAStartAreKeptOnlyInTheirTypes) {
       {R"({"cmd":"start","phrases":"Dashwood"})", "", {}, false},
       {R"({"cmd":"start","phrases":["a"],"phrases":{"b":"c"}})", "", {}, false},
       {R"({"cmd":"start","other":{"phrases":["a"],"lang":"x","cmd":"stop"}})", "", {}, false},
+      // Numbers no double holds are values of the wrong type like any other.
+      {R"({"cmd":"start","x":1e400,"lang":"fr-CA","levels":true})", "fr-CA", {}, true},
+      {R"({"cmd":"start","lang":-1E+400})", "", {}, false},
+      {R"({"cmd":"start","lang":"de","y":[1e99999,-2.5e-400,0.1],"phrases":["Zorblax"]})",
+       "de",
+       {"Zorblax"},
+       false},
+      {R"({"cmd":"start","lang":"e1e400","phrases":["1e400 \"2e999\""]})",
+       "e1e400",
+       {R"(1e400 "2e999")"},
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line.substr(0, 100));
