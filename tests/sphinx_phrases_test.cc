@@ -3,6 +3,7 @@
 // the decoder hears.
 
 #include "platform/linux/sphinx_phrases.h"
+#include "platform/linux/transcript_format.h"
 
 #include <gtest/gtest.h>
 #include <pocketsphinx.h>
@@ -48,18 +49,28 @@ TEST(SphinxPhrases, WordsAreKeyedAsTheDictionaryWritesThemAndKeepTheirSpelling) 
 }
 
 TEST(SphinxPhrases, DecodedWordsAreSpelledAsTheHostWroteThePhrase) {
-  const auto phrases = phrasesOf({"Dashwood", "Norland", "Norland Park", "iPhone"});
+  const auto phrases =
+      phrasesOf({"Dashwood", "Norland", "Norland Park", "iPhone", "eBay", "Straße"});
   const std::pair<std::string, std::string> rows[] = {
-      {"and mr john dashwood had", "and mr john Dashwood had"},
-      {"at norland park today", "at Norland Park today"},  // the longest phrase wins
+      {"and mr john dashwood had", "And mr john Dashwood had"},
+      {"at norland park today", "At Norland Park today"},  // the longest phrase wins
       {"norland parks and norland", "Norland parks and Norland"},
-      {"my iphone", "my iPhone"},
-      {"dashwoods", "dashwoods"},  // whole words only
+      {"my iphone", "My iPhone"},
+      {"dashwoods", "Dashwoods"},  // whole words only
       {"", ""},
+      // The host's spelling stands at a segment's start too.
+      {"iphone is here", "iPhone is here"},
+      {"ebay", "eBay"},
+      // A Latin-1 dictionary's words are read as Latin-1; the host's UTF-8
+      // spelling beside them (a word the decoder was taught) stays as it is.
+      {"in der stra\xc3\x9f"
+       "e caf\xe9",
+       "In der Stra\xc3\x9f"
+       "e caf\xc3\xa9"},
   };
-  for (const auto& [decoded, spelled] : rows) {
+  for (const auto& [decoded, formatted] : rows) {
     SCOPED_TRACE(decoded);
-    EXPECT_EQ(spelledAsGiven(decoded, phrases), spelled);
+    EXPECT_EQ(formatTranscript(spelledAsGiven(decoded, phrases)), formatted);
   }
 }
 
@@ -98,7 +109,7 @@ std::string heardWith(const SphinxModel& model, const std::string& wav,
   ps_start_utt(decoder);
   decodeSpeech(decoder, recording.samples.data(), recording.samples.size());
   const char* text = ps_get_hyp(decoder, nullptr);
-  const std::string heard = spelledAsGiven(text != nullptr ? text : "", favoured);
+  const std::string heard = formatTranscript(spelledAsGiven(text != nullptr ? text : "", favoured));
   ps_end_utt(decoder);
   ps_free(decoder);
   return heard;

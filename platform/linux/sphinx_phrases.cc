@@ -115,7 +115,8 @@ std::string phraseLanguageModel(const std::vector<Phrase>& phrases) {
   return text;
 }
 
-std::string spelledAsGiven(std::string_view decoded, const std::vector<Phrase>& phrases) {
+std::vector<TranscriptWord> spelledAsGiven(std::string_view decoded,
+                                           const std::vector<Phrase>& phrases) {
   std::vector<std::string_view> words;
   for (std::size_t at = 0; at < decoded.size();) {
     const std::size_t end = std::min(decoded.find(' ', at), decoded.size());
@@ -129,7 +130,7 @@ std::string spelledAsGiven(std::string_view decoded, const std::vector<Phrase>& 
   std::stable_sort(longestFirst.begin(), longestFirst.end(),
                    [](const Phrase* a, const Phrase* b) { return a->size() > b->size(); });
 
-  std::string spelled;
+  std::vector<TranscriptWord> spelled;
   for (std::size_t i = 0; i < words.size();) {
     const Phrase* match = nullptr;
     for (const Phrase* phrase : longestFirst) {
@@ -143,16 +144,12 @@ std::string spelledAsGiven(std::string_view decoded, const std::vector<Phrase>& 
         break;
       }
     }
-    if (!spelled.empty()) spelled.push_back(' ');
     if (match == nullptr) {
-      spelled.append(words[i]);
+      spelled.push_back({words[i]});
       ++i;
       continue;
     }
-    for (std::size_t k = 0; k < match->size(); ++k) {
-      if (k > 0) spelled.push_back(' ');
-      spelled.append((*match)[k].spelling);
-    }
+    for (const auto& word : *match) spelled.push_back({word.spelling, true});
     i += match->size();
   }
   return spelled;

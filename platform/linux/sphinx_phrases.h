@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/transcript_format.h"
+
 // A host's phrases as the decoder takes them: each phrase's words as the
 // dictionary writes them (lower case, without the punctuation around them),
 // beside the host's own spelling of each, and a small language model that
@@ -33,10 +35,12 @@ std::string dictionaryKey(std::string_view word);
 // that follows it in a phrase.
 std::string phraseLanguageModel(const std::vector<Phrase>& phrases);
 
-// `decoded` (the decoder's words, space separated) with every run of words
-// that spells a phrase's keys written as the host spelled them; the longest
-// phrase wins where several match.
-std::string spelledAsGiven(std::string_view decoded, const std::vector<Phrase>& phrases);
+// `decoded` (the decoder's words, space separated) as words, every run of
+// them that spells a phrase's keys written as the host spelled it; the
+// longest phrase wins where several match. The words view `decoded` and
+// `phrases`.
+std::vector<TranscriptWord> spelledAsGiven(std::string_view decoded,
+                                           const std::vector<Phrase>& phrases);
 
 // The pronunciations of `keys` found in a dictionary file, as its lines give
 // them ("word phones", "word(2) phones"), in the order of the file.

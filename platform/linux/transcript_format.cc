@@ -21,20 +21,20 @@ std::string capitalised(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::string utf8FromDecoder(std::string_view bytes) {
+bool isUtf8(std::string_view bytes) {
   const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
   auto rest = static_cast<utf8proc_ssize_t>(bytes.size());
-  bool valid = true;
-  for (utf8proc_int32_t letter = 0; rest > 0 && valid;) {
+  for (utf8proc_int32_t letter = 0; rest > 0;) {
     const auto length = utf8proc_iterate(data, rest, &letter);
-    valid = length > 0;
+    if (length <= 0) return false;
     data += length;
     rest -= length;
   }
-  if (valid) return std::string(bytes);
-  // Latin-1: each byte is the code point of the same number.
+  return true;
+}
+
+// Latin-1: each byte is the code point of the same number.
+std::string utf8FromLatin1(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size() * 2);
   for (const char byte : bytes) {
@@ -45,23 +45,35 @@ std::string utf8FromDecoder(std::string_view bytes) {
   return text;
 }
 
-std::string formatTranscript(std::string_view decoded) {
-  const std::string utf8 = utf8FromDecoder(decoded);
-  const std::string_view words = utf8;
+}  // namespace
+
+std::string formatTranscript(const std::vector<TranscriptWord>& words) {
+  // The decoder's words share one encoding, the dictionary's; the host's
+  // spellings are UTF-8 already.
+  bool decoderUtf8 = true;
+  for (const auto& word : words) {
+    if (!word.asGiven && !isUtf8(word.text)) decoderUtf8 = false;
+  }
   std::string text;
-  text.reserve(words.size());
-  std::size_t at = 0;
-  while (at < words.size()) {
-    const std::size_t end = std::min(words.find(' ', at), words.size());
-    const std::string_view word = words.substr(at, end - at);
-    if (isPronounI(word)) {
-      text.push_back('I');
-      text.append(word.substr(1));
-    } else {
-      text.append(word);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text.push_back(' ');
+    if (words[i].asGiven) {
+      text.append(words[i].text);
+      continue;
     }
-    if (end < words.size()) text.push_back(' ');
+    std::string word = decoderUtf8 ? std::string(words[i].text) : utf8FromLatin1(words[i].text);
+    if (isPronounI(word)) word[0] = 'I';
+    text.append(i == 0 ? capitalised(std::move(word)) : word);
+  }
+  return text;
+}
+
+std::string formatTranscript(std::string_view decoded) {
+  std::vector<TranscriptWord> words;
+  for (std::size_t at = 0; at < decoded.size();) {
+    const std::size_t end = std::min(decoded.find(' ', at), decoded.size());
+    if (end > at) words.push_back({decoded.substr(at, end - at)});
     at = end + 1;
   }
-  return capitalised(std::move(text));
+  return formatTranscript(words);
 }

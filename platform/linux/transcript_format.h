@@ -2,15 +2,21 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-// The decoder's words as UTF-8. They are the bytes of the model's dictionary,
-// which some models write in Latin-1: text that is not valid UTF-8 is read as
-// Latin-1, so that no result is lost for its encoding.
-std::string utf8FromDecoder(std::string_view bytes);
+// One word of a transcript: as the decoder wrote it, or spelt as the host
+// wrote one of its phrases.
+struct TranscriptWord {
+  std::string_view text;
+  bool asGiven = false;
+};
 
-// The decoder's words, lower case and space separated, as a formatted
-// transcript reads: in UTF-8 (as `utf8FromDecoder` makes them), the first
-// letter of the segment a capital, and the pronoun "i" (with its
-// contractions: "i'm", "i'll", "i've", "i'd") as "I". Nothing else changes:
-// no punctuation, no other capitals.
+// The words, space separated, as a formatted transcript reads. The decoder's
+// words are lower case: they come out in UTF-8 (read as Latin-1 when, taken
+// together, they are not valid UTF-8), the first word of the segment with a
+// capital, and the pronoun "i" (with its contractions: "i'm", "i'll", "i've",
+// "i'd") as "I". Nothing else changes: no punctuation, no other capitals.
+// Words as the host gave them are kept exactly, at the start too.
+std::string formatTranscript(const std::vector<TranscriptWord>& words);
+// The same for the decoder's words alone, space separated.
 std::string formatTranscript(std::string_view decoded);
