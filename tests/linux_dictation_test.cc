@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -217,6 +218,54 @@ TEST_F(LinuxDictation, OnlyAWordNoDictionaryHoldsLoadsThePronunciationRules) {
     process.readEventsThrough("end");
     EXPECT_EQ(process.waitExit(), 0);
   }
+}
+
+// The libraries' own output goes nowhere: the sound library logging every
+// step when asked to, here.
+TEST_F(LinuxDictation, StandardErrorStaysSilentUnlessKeptForDebugging) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept" : "silent");
+    std::vector<std::string> env = {server->environment(), "PULSE_LOG=4"};
+    if (kept) env.push_back("DICTATION_STDERR=1");
+    HostedProcess process(DICTATION_BINARY, env);
+    process.send(R"({"cmd":"start","lang":"en-US"})");
+    process.readEventsThrough("start");
+    process.send(R"({"cmd":"abort"})");
+    process.readEventsThrough("end");
+    EXPECT_EQ(process.waitExit(), 0);
+    EXPECT_EQ(process.errorText().empty(), !kept);
+  }
+}
+
+// eSpeak NG would read a user's own data folder before the system's, and
+// data of another version crash it: only the system's is ever read.
+TEST_F(LinuxDictation, AUsersOwnESpeakDataOfAnotherVersionIsNeverRead) {
+  namespace fs = std::filesystem;
+  char name[] = "/tmp/dictation-home-XXXXXX";
+  const fs::path home = ::mkdtemp(name);
+  fs::copy("/usr/lib/x86_64-linux-gnu/espeak-ng-data", home / "espeak-ng-data",
+           fs::copy_options::recursive);
+  {
+    std::fstream phondata(home / "espeak-ng-data" / "phondata",
+                          std::ios::in | std::ios::out | std::ios::binary);
+    phondata.seekp(1);
+    phondata.put('\x47');  // version 1.47.01
+  }
+  const auto recording = librivoxRecordings()[1];
+  HostedProcess process(DICTATION_BINARY, {server->environment(), "HOME=" + home.string(),
+                                           "LC_ALL=", "LANG=C.UTF-8"});
+  process.send(R"({"cmd":"start","lang":"en-US","phrases":["Zorblax"]})");
+  Events events = process.readEventsThrough("start");
+  server->play(recording.path);
+  EXPECT_NE(mappedFiles(process.processId()).find("libespeak-ng"), std::string::npos);
+  process.send(R"({"cmd":"stop"})");
+  const Events rest = process.readEventsThrough("end");
+  events.insert(events.end(), rest.begin(), rest.end());
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(process.errorText(), "");
+  EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
+  EXPECT_EQ(events.back().value("ev", ""), "end");
+  fs::remove_all(home);
 }
 
 TEST_F(LinuxDictation, StopWithTextPendingSettlesItHalfASecondLaterAbortDoesNot) {

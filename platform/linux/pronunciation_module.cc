@@ -3,9 +3,32 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <string>
 
 #include "platform/mutex.h"
+
+namespace {
+
+// The library reads a user's own espeak-ng-data before the system's, and
+// data of another version crash it: it is given the system's folder, the
+// one its package installed, and only once that holds the phoneme data of
+// the version it reads (1.48.01, the format of every release since 1.48).
+constexpr const char* systemDataParent = ESPEAK_DATA_PARENT;
+constexpr std::uint32_t phonemeDataVersion = 0x014801;
+
+bool systemDataFits() {
+  std::ifstream phondata(std::string(systemDataParent) + "/espeak-ng-data/phondata",
+                         std::ios::binary);
+  unsigned char bytes[4] = {};
+  if (!phondata.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
+  const std::uint32_t version =
+      bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+  return version == phonemeDataVersion;
+}
+
+}  // namespace
 
 long dictationEnglishPhonemes(const char* word, char* out, std::size_t capacity) {
   // The library keeps its state in globals: one caller at a time, and one
@@ -13,7 +36,9 @@ long dictationEnglishPhonemes(const char* word, char* out, std::size_t capacity)
   static Mutex oneAtATime;
   const MutexLock guard(oneAtATime);
   static const bool ready = [] {
-    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT) < 0) {
+    if (!systemDataFits()) return false;
+    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, systemDataParent,
+                          espeakINITIALIZE_DONT_EXIT) < 0) {
       return false;
     }
     return espeak_SetVoiceByName("en-us") == EE_OK;
