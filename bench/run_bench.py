@@ -224,6 +224,120 @@ def paused_words(binary, path, start_options):
     return " ".join(e["transcript"] for e in finals).lower().split()
 
 
+def words_found(reference, hypothesis):
+    """How many of the `reference` words `hypothesis` holds, each heard word
+    counted once."""
+    left = {}
+    for word in hypothesis:
+        left[word] = left.get(word, 0) + 1
+    found = 0
+    for word in reference:
+        if left.get(word, 0) > 0:
+            left[word] -= 1
+            found += 1
+    return found
+
+
+class CpuHogs:
+    """Processes that only burn CPU, for as long as the `with` lasts."""
+
+    def __init__(self, count):
+        self.count = count
+
+    def __enter__(self):
+        self.hogs = [subprocess.Popen(["python3", "-c", "while True: pass"]) for _ in range(self.count)]
+        return self
+
+    def __exit__(self, *_):
+        for hog in self.hogs:
+            hog.kill()
+            hog.wait()
+
+
+class Starver:
+    """Stops `pid` 470 ms of every 500 ms for as long as the `with` lasts."""
+
+    def __init__(self, pid):
+        self.pid, self.done = pid, threading.Event()
+
+    def _run(self):
+        while not self.done.is_set():
+            os.kill(self.pid, 19)  # SIGSTOP
+            time.sleep(0.47)
+            os.kill(self.pid, 18)  # SIGCONT
+            time.sleep(0.03)
+
+    def __enter__(self):
+        self.thread = threading.Thread(target=self._run)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.done.set()
+        self.thread.join()
+        os.kill(self.pid, 18)
+
+
+def kept_words(binary, path, reference, speech_end, hogs=0, starve=False):
+    """Reference words in the finals of a dictation of `path` stopped 0.3 s
+    after its speech ends: on an idle machine, beside `hogs` CPU-bound loops,
+    or with the process starved while the recording plays. Also the wait
+    from "stop" to "end"."""
+    process = Dictation(binary)
+    process.send({"cmd": "start", "lang": "en-US"})
+    process.read_until(lambda e: e["ev"] == "start")
+    time.sleep(1.5)  # the model is in
+    with CpuHogs(hogs):
+        played_at = time.monotonic()
+        if starve:
+            with Starver(process.process.pid):
+                play(path)
+        else:
+            play(path)
+        time.sleep(max(0.0, played_at + speech_end + 0.3 - time.monotonic()))
+        stopped = process.now()
+        process.send({"cmd": "stop"})
+        ended, _ = process.read_until(lambda e: e["ev"] == "end")
+    process.process.stdin.close()
+    process.process.wait(timeout=10)
+    finals = [e for _, e in process.events if e["ev"] == "result" and e["isFinal"]]
+    hypothesis = " ".join(e["transcript"] for e in finals).lower().split()
+    return words_found(reference, hypothesis), ended - stopped
+
+
+def first_level(binary):
+    """Milliseconds from the "start" event to the first "level", with the
+    input delivering audio from the start as a microphone does: a silent
+    stream keeps the private server's sink running, which otherwise sends its
+    monitor's first audio only after its idle latency of up to 2 s (and the
+    stream's own start waits that long: it is given 2.5 s)."""
+    silence = subprocess.Popen(["pacat", "--playback", "--raw", "--format=s16le", "--rate=48000",
+                                "--channels=2", "--latency-msec=20"], stdin=subprocess.PIPE)
+    feeding = threading.Event()
+
+    def feed():
+        chunk = bytes(48000 * 4 // 50)
+        while not feeding.is_set():
+            silence.stdin.write(chunk)
+            silence.stdin.flush()
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        time.sleep(2.5)
+        process = Dictation(binary)
+        process.send({"cmd": "start", "lang": "en-US", "levels": True})
+        start_at, _ = process.read_until(lambda e: e["ev"] == "start")
+        level_at, _ = process.read_until(lambda e: e["ev"] == "level")
+        process.finish()
+    finally:
+        feeding.set()
+        feeder.join()
+        silence.kill()
+        silence.wait()
+    return (level_at - start_at) * 1000
+
+
 def whole_process(binary, path):
     """CPU seconds of a whole dictation process, launch to exit, model load
     included, dictating `path`."""
@@ -261,7 +375,10 @@ def measure(binary, offline_decode, runs, folder):
     figures = {"ready": [], "start": [], "first_word": [], "last_partial": [], "final": [],
                "cpu_speech": [], "cpu_silence": [], "memory": [], "wer": [], "offline": [],
                "whole": [], "load": [], "decoder": [], "capture": [], "main": [], "server": [],
-               "cpu_levels": [], "levels_added": [], "wer_phrases": [], "start_phrases": [], "cpu_phrases": []}
+               "cpu_levels": [], "levels_added": [], "wer_phrases": [], "start_phrases": [], "cpu_phrases": [],
+               "kept_idle": [], "kept_load": [], "kept_starved": [], "first_level": [], "stop_wait": []}
+    short_reference = recordings[1][1] + recordings[4][1]
+    short_speech_end = speech_end(short)
     phrases = hundred_phrases()
     timeline = None
     for run in range(runs):
@@ -349,6 +466,18 @@ def measure(binary, offline_decode, runs, folder):
 
         # A short dictation with pauses, launch to exit.
         figures["whole"].append(whole_process(binary, short_file))
+
+        # Words kept when the recogniser falls behind: the same short
+        # dictation stopped 0.3 s after its speech, idle, beside eight
+        # CPU-bound loops, and starved; the idle run's wait for "end".
+        idle, waited = kept_words(binary, short_file, short_reference, short_speech_end)
+        figures["kept_idle"].append(idle)
+        figures["stop_wait"].append(waited * 1000)
+        loaded, _ = kept_words(binary, short_file, short_reference, short_speech_end, hogs=8)
+        figures["kept_load"].append(100 * loaded / max(idle, 1))
+        starved, _ = kept_words(binary, short_file, short_reference, short_speech_end, starve=True)
+        figures["kept_starved"].append(100 * starved / max(idle, 1))
+        figures["first_level"].append(first_level(binary))
 
     peer_figures = {"cpu_speech": [], "memory": [], "wer": [], "whole": [], "load": []}
     for run in range(runs):
@@ -477,6 +606,16 @@ def report(figures, peers, micros, runs, folder):
          f"added by the capture thread and the main queue {100 * med('levels_added'):+.1f} % "
          f"({100 * min(figures['levels_added']):+.1f} to {100 * max(figures['levels_added']):+.1f})",
          verdict(med("levels_added") <= 0.02)),
+        ("words kept beside eight CPU-bound loops, stopped 0.3 s after the speech",
+         "median ≥ 95 % of idle", cell(figures["kept_load"], "%"), "—",
+         f"idle run keeps {med('kept_idle'):.0f} words", verdict(med("kept_load") >= 95)),
+        ("words kept with the process stopped 470 ms of every 500 ms while the speech plays",
+         "median ≥ 95 % of idle", cell(figures["kept_starved"], "%"), "—", "—",
+         verdict(med("kept_starved") >= 95)),
+        ("\"start\" event to the first \"level\", the input delivering audio", "median ≤ 100 ms",
+         cell(figures["first_level"], "ms"), "—", "—", verdict(med("first_level") <= 100)),
+        ("\"stop\" to \"end\" on an idle machine", "median ≤ 510 ms (the 0.5 s grace, as before)",
+         cell(figures["stop_wait"], "ms"), "—", "—", verdict(med("stop_wait") <= 510)),
     ]
     lines = [
         "# Benchmarks",
@@ -514,7 +653,14 @@ def report(figures, peers, micros, runs, folder):
         "share of the plain figure, with the whole-process ratio beside it. Model load is `offline_decode`'s CPU time from process start to "
         "a loaded decoder against the peer's CPU on the half-second silent file. Memory is the "
         "peak resident set. Word errors are counted on lower-cased words, as the transcripts "
-        "are formatted (a capital first letter, \"I\").",
+        "are formatted (a capital first letter, \"I\"). The words-kept rows dictate the same two "
+        "recordings with a 2.5 s pause, stopped 0.3 s after the end of their speech, and count the "
+        "reference words the finals hold against an idle run of the same program in the same "
+        "round: once beside eight CPU-bound Python loops (both cores busy four times over) from "
+        "the start of playback to the end, once with the process stopped (SIGSTOP) for 470 ms of "
+        "every 500 ms while the recording plays. The idle run gives the stop-to-end wait. The "
+        "first-level row keeps a silent stream playing into the sink, so that its monitor "
+        "delivers audio from the start as a microphone does.",
         "",
         "![timeline](timeline.png)",
         "",
