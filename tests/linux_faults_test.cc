@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,55 @@ TEST_F(ModelFolder, AModelThatFailsToLoadEndsWithAnErrorAfterStart) {
 
 // Damage that the library itself does not survive, or waits on forever: the
 // model is not offered, and the dictation ends as a failed start does.
+// Damage inside a file's length that the library reads without noticing,
+// and crashes on: the dictation ends with an error as a failed load does.
+TEST_F(ModelFolder, DamageThatCrashesTheLibraryEndsWithAnErrorNotACrash) {
+  const auto overwrite = [](const fs::path& file, std::size_t at, const std::string& bytes) {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& model)> damage;
+  };
+  const Row rows[] = {
+      {"the language model's order 9, past what the library's reader holds (refused)",
+       [&](const fs::path& model) { overwrite(model / "en-us.lm.bin", 19, "\x09"); }},
+      {"the language model's order 2 (the load fails)",
+       [&](const fs::path& model) { overwrite(model / "en-us.lm.bin", 19, "\x02"); }},
+      {"the acoustic model's definition overwritten inside its tables (a crash, contained)",
+       [&](const fs::path& model) {
+         overwrite(model / "en-us" / "mdef", 1500000, std::string(2000, '\xff'));
+       }},
+  };
+  SoundServer server;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path model = root / "en-us";
+    fs::remove_all(model);
+    fs::copy("/usr/share/pocketsphinx/model/en-us", model, fs::copy_options::recursive);
+    row.damage(model);
+    // The library asks for absurd sizes on some damage and copes when it
+    // gets nothing, as the system's allocator gives it: so must the
+    // sanitizer's.
+    HostedProcess process(withModels(root),
+                          {server.environment(), "ASAN_OPTIONS=allocator_may_return_null=1"});
+    process.send(R"({"cmd":"start","lang":"en-US"})");
+    const Events events = process.readEventsThrough("end", std::chrono::seconds(60));
+    ASSERT_GE(events.size(), 3U) << nlohmann::json(events).dump();
+    EXPECT_EQ(events[events.size() - 2].value("ev", ""), "error") << nlohmann::json(events).dump();
+    EXPECT_EQ(events.back().value("ev", ""), "end");
+    EXPECT_EQ(process.waitExit(), 0);
+    // Nothing of the library's; the sanitizer's own warning of the refused
+    // allocation (its lines begin "==") is not the program's.
+    std::istringstream errors(process.errorText());
+    for (std::string line; std::getline(errors, line);) {
+      EXPECT_EQ(line.rfind("==", 0), 0U) << line;
+    }
+  }
+}
+
 TEST_F(ModelFolder, ADamagedModelIsRefusedBeforeTheLibraryReadsIt) {
   const fs::path installed = "/usr/share/pocketsphinx/model/en-us";
   const auto cutInHalf = [](const fs::path& file) {

@@ -205,6 +205,13 @@ std::optional<std::string> trieDamage(const fs::path& file) {
   const auto unigrams = in.number<std::uint32_t>();
   const auto size = sizeOf(file);
   if (!order || !unigrams || !size || *order == 0 || *unigrams == 0) return tooShort(file);
+  // The library reads the counts into an array of its largest order, on the
+  // stack: a larger one overruns it.
+  constexpr unsigned largestOrder = 5;
+  if (*order > largestOrder) {
+    return file.filename().string() + " declares an order of " + std::to_string(*order) +
+           ", past the library's " + std::to_string(largestOrder);
+  }
 
   // Walking back from the end, past the words' NULs, the next NUL is the
   // length's high byte (no word list comes near 16 MB), right before the

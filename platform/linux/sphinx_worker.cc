@@ -5,7 +5,10 @@
 #include <sphinxbase/err.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <iterator>
 #include <system_error>
@@ -48,6 +51,36 @@ std::int64_t microsOf(const std::deque<AudioChunk>& chunks) {
 // any other thread.
 thread_local DecoderWorker* threadWorker = nullptr;
 thread_local DecoderWorker* threadLoader = nullptr;
+
+// The library trusts its model files: damage that no check of their headers
+// shows (a byte inside the model definition, the language model's order)
+// makes it read out of bounds or smash its stack. On a worker's threads, while
+// they are in the library, such a crash lands here instead: the worker fails
+// its tasks, the dictation ends its own way, and the thread never touches the
+// library again. A crash anywhere else goes to the handler that was there
+// before, as if this one never existed.
+thread_local sigjmp_buf* crashLanding = nullptr;
+constexpr std::array crashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::array<struct sigaction, crashSignals.size()> previousActions{};
+
+extern "C" void onCrash(int signal) {
+  if (crashLanding != nullptr) siglongjmp(*crashLanding, signal);
+  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
+    // Returning runs the faulting instruction again, or lets abort() raise
+    // again, now under the handler of before.
+    if (crashSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
+  }
+}
+
+void landCrashesOfTheLibrary() {
+  struct sigaction action {};
+  action.sa_handler = onCrash;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
+    // Without it the library's crashes stay crashes, as before.
+    (void)::sigaction(crashSignals[i], &action, &previousActions[i]);
+  }
+}
 
 }  // namespace
 
@@ -186,13 +219,22 @@ void DecoderWorker::run() {
   ::pthread_setname_np(::pthread_self(), "decoder");
   threadWorker = this;
   load();
+  sigjmp_buf landing;
+  if (sigsetjmp(landing, 1) != 0) {
+    crashLanding = nullptr;
+    stopWorking();
+    for (;;) ::pause();  // the library's state is no one's any more
+  }
   while (!stopping) {
     if (current) {
       signal->waitAtMost(longestWait);
     } else {
       signal->wait();
     }
-    if (!stopping) serve();
+    if (stopping) break;
+    crashLanding = &landing;
+    serve();
+    crashLanding = nullptr;
   }
   if (decoder != nullptr) {
     if (current) ps_end_utt(decoder);  // its result is no one's any more
@@ -222,13 +264,21 @@ void DecoderWorker::load() {
     // standard error is not ours to write.
     err_set_logfp(nullptr);
     std::atexit(onLibraryExit);
+    landCrashesOfTheLibrary();
   });
   const auto shared = std::make_shared<Load>();
   try {
     std::thread([self = shared_from_this(), shared] {
       ::pthread_setname_np(::pthread_self(), "model load");  // for profilers only
       threadLoader = self.get();
-      ps_decoder_t* loaded = self->loader(self->model);
+      // A crash inside the library leaves `loaded` empty: the load failed.
+      ps_decoder_t* volatile loaded = nullptr;
+      sigjmp_buf landing;
+      if (sigsetjmp(landing, 1) == 0) {
+        crashLanding = &landing;
+        loaded = self->loader(self->model);
+      }
+      crashLanding = nullptr;
       const MutexLock guard(shared->mutex);
       if (shared->abandoned) {
         if (loaded != nullptr) ps_free(loaded);
@@ -264,26 +314,27 @@ void DecoderWorker::onLibraryExit() {
   if (DecoderWorker* const loading = threadLoader) {
     loading->fail(loading->loadFailure(""));
   } else if (DecoderWorker* const worker = threadWorker) {
-    const RecognitionError error{
-        RecognitionError::Kind::failure, decoderFailedCode,
-        "the speech recogniser for " + worker->model.locale.identifier + " stopped working"};
-    worker->fail(error);
-    if (worker->current && !worker->current->cancelled)
-      worker->current->handler(std::nullopt, error);
+    worker->stopWorking();
   } else {
     return;
   }
   for (;;) ::pause();
 }
 
-// The decoder refused its audio: the worker fails, as on the library's own
-// exit, and the thread decodes nothing more.
-void DecoderWorker::breakDown() {
+// The library ended or crashed on the decoding thread: the worker fails its
+// tasks, the current one first.
+void DecoderWorker::stopWorking() {
   const RecognitionError error{
       RecognitionError::Kind::failure, decoderFailedCode,
       "the speech recogniser for " + model.locale.identifier + " stopped working"};
   fail(error);
   if (current && !current->cancelled) current->handler(std::nullopt, error);
+}
+
+// The decoder refused its audio: the worker fails, as on the library's own
+// exit, and the thread decodes nothing more.
+void DecoderWorker::breakDown() {
+  stopWorking();
   current.reset();
   ps_free(std::exchange(decoder, nullptr));
 }

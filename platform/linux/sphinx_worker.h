@@ -133,9 +133,10 @@ class SphinxTask final : public RecognitionTask {
 // `loadDeadline`: a load that takes longer (a file on a hung network share)
 // fails the worker, and the loading thread is left to end when it can.
 //
-// The library ends the process with exit(1) on some errors. On a worker's
-// threads that exit is caught: the worker fails its current task and every
-// later one, and the thread never returns.
+// The library ends the process with exit(1) on some errors, and crashes on
+// some damage in its model files. On a worker's threads both are caught: the
+// worker fails its current task and every later one, and the thread never
+// touches the library again.
 class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
  public:
   using Loader = std::function<ps_decoder_s*(const SphinxModel&)>;
@@ -166,6 +167,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   void describe();
   void takePhrases(SphinxRequest& request);
   void breakDown();
+  void stopWorking();
   // Fails every task, waiting or to come, with `error`.
   void fail(RecognitionError error);
   static void onLibraryExit();
