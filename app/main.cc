@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   platform.events = out;
   const std::shared_ptr<MainQueue> queue = platform.queue;
   const auto runMainQueue = platform.runMainQueue;
+  const auto prepareServices = platform.prepare;
   // The one dictation of the process; the jobs that reach it hold it, and
   // this frame never ends.
   const auto dictation = Dictation::make(std::move(platform));
@@ -88,5 +89,8 @@ int main(int argc, char** argv) {
     queue->post([dictation] { dictation->endOfInput(); });
   }
   if (signalsBlocked) watchTerminationSignals(*queue, [dictation] { dictation->abort(); });
+  // Last: a load that hangs in the system's loader would hold up the making
+  // of the threads above.
+  prepareServices();
   runMainQueue();
 }

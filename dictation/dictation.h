@@ -94,6 +94,7 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   explicit Dictation(Platform platform);
 
   // Start-up, and capture.
+  void onSpeechReady();
   void onSpeechAuthorization(SpeechAuthorization answer);
   void onMicrophoneAccess(bool granted);
   void begin(const std::string& lang);
@@ -133,6 +134,15 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   std::shared_ptr<RecognitionTask> task;
   bool onDevice = false;
   StartOptions startOptions;
+  // The speech service answers without waiting; until then a start waits
+  // for it, off the main queue, and the host's other commands do not.
+  bool speechReady = false;
+  bool askedSpeechReady = false;
+  struct WaitingStart {
+    std::string lang;
+    StartOptions options;
+  };
+  std::optional<WaitingStart> waitingStart;
   // A start is on its way: permissions are asked, or capture is opening.
   bool startPending = false;
   std::string pendingTag;  // the tag of the start on its way

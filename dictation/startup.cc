@@ -6,6 +6,19 @@
 
 void Dictation::start(const std::string& lang, const StartOptions& options) {
   if (running || finished) return;
+  if (!speechReady) speechReady = platform.speech->isReady();
+  if (!speechReady) {
+    // The latest start counts, as for starts already on their way.
+    waitingStart = WaitingStart{lang, options};
+    if (askedSpeechReady) return;
+    askedSpeechReady = true;
+    platform.speech->whenReady([weak = weak_from_this(), queue = platform.queue] {
+      queue->post([weak] {
+        if (auto self = weak.lock()) self->onSpeechReady();
+      });
+    });
+    return;
+  }
   if (startPending && lang == pendingTag) {
     startOptions = options;
     return;
@@ -36,6 +49,14 @@ void Dictation::start(const std::string& lang, const StartOptions& options) {
       [self = shared_from_this(), queue = platform.queue](SpeechAuthorization answer) {
         queue->post([self, answer] { self->onSpeechAuthorization(answer); });
       });
+}
+
+void Dictation::onSpeechReady() {
+  speechReady = true;
+  if (!waitingStart) return;
+  const WaitingStart waiting = std::move(*waitingStart);
+  waitingStart.reset();
+  start(waiting.lang, waiting.options);
 }
 
 void Dictation::onSpeechAuthorization(SpeechAuthorization answer) {

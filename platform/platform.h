@@ -21,6 +21,10 @@ struct Platform {
   std::function<std::unique_ptr<AudioEngine>()> makeAudioEngine;
   // Hands the calling thread to `queue` for good: it never returns.
   std::function<void()> runMainQueue;
+  // Starts readying the services in the background, where that takes a
+  // while; called once the program's own threads run, since a load that
+  // hangs in the system's loader can hold up the making of threads.
+  std::function<void()> prepare = [] {};
 };
 
 // The services of the operating system this program is built for, all but

@@ -163,4 +163,11 @@ class SpeechService {
   // Why the service can recognise nothing at all (its engine could not be
   // loaded), in words for the user; nothing while it works.
   virtual std::optional<std::string> unavailableReason() { return std::nullopt; }
+  // Whether the other methods answer without waiting now. A service that
+  // loads its engine or checks its models first does that in the background,
+  // however long it takes, and is not ready meanwhile.
+  virtual bool isReady() { return true; }
+  // Calls `ready` once it is, on a thread of the service's choosing, possibly
+  // before this returns.
+  virtual void whenReady(std::function<void()> ready) { ready(); }
 };

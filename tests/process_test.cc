@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,33 @@ TEST(Process, TerminationSignalsAreBlockedBeforeAnyLibraryIsSetUp) {
   ::unlink(report.c_str());
 }
 
+// The speech module opens slowly (a file system that hangs): only the start
+// waits for it, never "ready", the host's other commands or the signals.
+TEST(Process, ASlowSpeechModuleHoldsOnlyTheStart) {
+  enum class Ending { abort, endOfInput, signal };
+  for (const auto ending : {Ending::abort, Ending::endOfInput, Ending::signal}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    const auto launched = std::chrono::steady_clock::now();
+    HostedProcess process(DICTATION_BINARY,
+                          {"LD_PRELOAD=" SLOW_MODULE_OPEN, "DICTATION_SLOW_OPEN_SECONDS=20",
+                           "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(process.readLine(), ready);
+    process.send(R"({"cmd":"start","lang":"en-US"})");
+    const auto asked = std::chrono::steady_clock::now();
+    if (ending == Ending::abort) process.send(R"({"cmd":"abort"})");
+    if (ending == Ending::endOfInput) process.closeInput();
+    if (ending == Ending::signal) ::kill(process.processId(), SIGTERM);
+    EXPECT_EQ(process.readAll(std::chrono::seconds(10)), (Lines{end}));
+    EXPECT_EQ(process.waitExit(), 0);
+    const auto seconds = [](auto from) {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    // The promise is 50 ms; the margin is for a loaded machine.
+    EXPECT_LT(seconds(asked), 2.0);
+    EXPECT_LT(seconds(launched), 5.0);
+  }
+}
+
 TEST(Process, TerminationSignalsEndTheDictationLikeAbort) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
@@ -150,26 +179,48 @@ TEST(Process, TerminationSignalsEndTheDictationLikeAbort) {
   }
 }
 
-TEST(Process, AMissingSpeechModuleSaysWhatFailed) {
-  // The program alone, away from the module it loads from its own folder.
-  char folder[] = "/tmp/dictation-alone-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path alone = std::filesystem::path(folder) / "dictation";
-  std::filesystem::copy_file(DICTATION_BINARY, alone);
-  {
-    HostedProcess process(alone.string());
-    process.send(R"({"cmd":"start","lang":"en-US"})");
-    const auto events = process.readEventsThrough("end");
-    ASSERT_EQ(events.size(), 3U);
-    EXPECT_EQ(events[1].value("error", ""), "language-not-supported");
-    const std::string message = events[1].value("message", "");
-    EXPECT_EQ(message.rfind("no recogniser for en-US (the speech module could not be loaded: ", 0),
-              0U)
-        << message;
-    EXPECT_NE(message.find("libdictation_linux_services.so"), std::string::npos) << message;
-    EXPECT_EQ(process.waitExit(), 0);
+TEST(Process, AMissingOrDamagedSpeechModuleSaysWhatFailed) {
+  namespace fs = std::filesystem;
+  const fs::path module =
+      fs::path(DICTATION_BINARY).parent_path() / "libdictation_linux_services.so";
+  struct Row {
+    const char* name;
+    std::optional<std::uintmax_t> moduleBytes;  // nothing: no module
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"missing", std::nullopt, "the speech module could not be loaded: "},
+      {"cut short", fs::file_size(module) / 2,
+       "the speech module libdictation_linux_services.so is damaged: "},
+      {"cut to its first bytes", 100,
+       "the speech module libdictation_linux_services.so is damaged: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The program away from the module it loads from its own folder, or
+    // beside a copy of it cut short.
+    char folder[] = "/tmp/dictation-alone-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const fs::path alone = fs::path(folder) / "dictation";
+    fs::copy_file(DICTATION_BINARY, alone);
+    if (row.moduleBytes) {
+      fs::copy_file(module, fs::path(folder) / module.filename());
+      fs::resize_file(fs::path(folder) / module.filename(), *row.moduleBytes);
+    }
+    {
+      HostedProcess process(alone.string());
+      process.send(R"({"cmd":"start","lang":"en-US"})");
+      const auto events = process.readEventsThrough("end");
+      ASSERT_EQ(events.size(), 3U);
+      EXPECT_EQ(events[1].value("error", ""), "language-not-supported");
+      const std::string message = events[1].value("message", "");
+      EXPECT_EQ(message.rfind("no recogniser for en-US (" + row.reason, 0), 0U) << message;
+      EXPECT_NE(message.find("libdictation_linux_services.so"), std::string::npos) << message;
+      EXPECT_EQ(process.waitExit(), 0);
+      EXPECT_EQ(process.errorText(), "");
+    }
+    fs::remove_all(folder);
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -12,6 +12,40 @@ namespace {
 
 using Startup = DictationTest;
 
+// A service that is still loading (its engine, its models' check) holds only
+// the start: the commands meanwhile are answered at once, and the latest
+// start runs once the service is ready.
+TEST_F(Startup, AStartWaitsForTheServiceOffTheQueue) {
+  fakes.speech->ready = false;
+  fakes.speech->locales = {{"en-US", "en"}, {"fr-FR", "fr"}};
+  dictation->start("en-US");
+  dictation->start("fr-FR");
+  fakes.queue->runReady();
+  EXPECT_TRUE(fakes.speech->makeAttempts.empty());
+  EXPECT_TRUE(fakes.speech->authorizationRequests.empty());
+  fakes.speech->becomeReady();
+  fakes.queue->runReady();
+  EXPECT_EQ(fakes.speech->makeAttempts, (std::vector<std::string>{"fr-FR"}));
+  fakes.speech->answerAuthorization();
+  fakes.queue->runReady();
+  fakes.microphone->answer(true);
+  fakes.queue->runReady();
+  EXPECT_EQ(events(), Events{startEvent("fr-FR", false)});
+
+  // An abort while the service loads ends at once; its readiness later
+  // starts nothing.
+  FakePlatform loading;
+  loading.speech->ready = false;
+  auto waiting = Dictation::make(loading.platform());
+  waiting->start("en-US");
+  waiting->abort();
+  EXPECT_EQ(loading.events->take(), Events{endEvent});
+  loading.speech->becomeReady();
+  loading.queue->runReady();
+  EXPECT_TRUE(loading.speech->makeAttempts.empty());
+  EXPECT_TRUE(loading.events->take().empty());
+}
+
 TEST_F(Startup, EachFailureWritesOneErrorThenEnd) {
   enum class Stage { choice, speech, microphone, capture };
   struct Row {

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "platform/linux/linux_services.h"
 #include "platform/linux/locale_linux.h"
 #include "platform/linux/main_queue_linux.h"
+#include "platform/mutex.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,9 +41,39 @@ const LoadedServices& loadServices() {
   return loaded;
 }
 
-// Stands in for the speech service until its module is needed.
-class DeferredSpeech final : public SpeechService {
+// Stands in for the speech service until its module is loaded and its
+// models are listed and checked, which a thread of its own does however long
+// they take (a module on a hung file system, a huge model file): the main
+// queue never waits on them, and a start waits for `whenReady`.
+class DeferredSpeech final : public SpeechService,
+                             public std::enable_shared_from_this<DeferredSpeech> {
  public:
+  // Starts the preparation, once.
+  void prepare() {
+    std::call_once(started, [this] {
+      try {
+        std::thread([self = shared_from_this()] { self->prepareNow(); }).detach();
+      } catch (const std::system_error&) {
+        prepareNow();  // no thread to do it on: here, then
+      }
+    });
+  }
+
+  bool isReady() override {
+    const MutexLock guard(mutex);
+    return service != nullptr;
+  }
+  void whenReady(std::function<void()> ready) override {
+    prepare();
+    {
+      const MutexLock guard(mutex);
+      if (service == nullptr) {
+        waiting.push_back(std::move(ready));
+        return;
+      }
+    }
+    ready();
+  }
   void requestAuthorization(std::function<void(SpeechAuthorization)> answer) override {
     real().requestAuthorization(std::move(answer));
   }
@@ -70,15 +102,35 @@ class DeferredSpeech final : public SpeechService {
     const std::string reason;
   };
 
-  SpeechService& real() {
-    if (!service) {
-      const LoadedServices& loaded = loadServices();
-      service = loaded.services != nullptr ? loaded.services->makeSpeechService()
-                                           : std::make_shared<Missing>(loaded.failure);
+  void prepareNow() {
+    const LoadedServices& loaded = loadServices();
+    std::shared_ptr<SpeechService> made = loaded.services != nullptr
+                                              ? loaded.services->makeSpeechService()
+                                              : std::make_shared<Missing>(loaded.failure);
+    made->supportedLocales();  // lists and checks the models, here
+    std::vector<std::function<void()>> ready;
+    {
+      const MutexLock guard(mutex);
+      service = std::move(made);
+      ready.swap(waiting);
     }
+    prepared.notify_all();
+    for (const auto& answer : ready) answer();
+  }
+
+  // Used once the service is ready; before that it would wait for it.
+  SpeechService& real() {
+    prepare();
+    const MutexLock guard(mutex);
+    while (service == nullptr) mutex.wait(prepared);
     return *service;
   }
-  std::shared_ptr<SpeechService> service;  // used on the main queue only
+
+  std::once_flag started;
+  Mutex mutex;
+  std::condition_variable prepared;
+  std::shared_ptr<SpeechService> service GUARDED_BY(mutex);
+  std::vector<std::function<void()>> waiting GUARDED_BY(mutex);
 };
 
 // Stands in for the audio engine until its module is needed.
@@ -149,18 +201,14 @@ class OpenMicrophone final : public MicrophonePermission {
 }  // namespace
 
 Platform makeSystemPlatform() {
-  // Load the module at once, beside the start-up, so that it is in by the
-  // time the host's "start" arrives.
-  // Without that thread, the first need loads it.
-  try {
-    std::thread([] { loadServices(); }).detach();
-  } catch (const std::system_error&) {
-  }
-
   Platform platform;
   auto queue = std::make_shared<LinuxMainQueue>();
   platform.queue = queue;
-  platform.speech = std::make_shared<DeferredSpeech>();
+  const auto speech = std::make_shared<DeferredSpeech>();
+  platform.speech = speech;
+  // The module and the models, readied as the program starts, so that they
+  // are in by the time the host's "start" arrives.
+  platform.prepare = [speech] { speech->prepare(); };
   platform.microphone = std::make_shared<OpenMicrophone>();
   platform.locales = std::make_shared<PosixLocales>();
   platform.makeAudioEngine = [] { return std::make_unique<DeferredEngine>(); };

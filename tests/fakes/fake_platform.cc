@@ -109,6 +109,7 @@ FakePlatform::FakePlatform() = default;
 FakePlatform::~FakePlatform() {
   queue->discardAll();
   speech->authorizationRequests.clear();
+  speech->readyWaiters.clear();
   microphone->requests.clear();
   for (const auto& recognizer : speech->recognizers) recognizer->tasks.clear();
 }

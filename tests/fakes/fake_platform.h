@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -89,16 +90,31 @@ class FakeSpeechService final : public SpeechService {
     return std::make_shared<FakeRequest>();
   }
   std::optional<std::string> unavailableReason() override { return unavailable; }
+  bool isReady() override { return ready; }
+  void whenReady(std::function<void()> answer) override {
+    if (ready) {
+      answer();
+    } else {
+      readyWaiters.push_back(std::move(answer));
+    }
+  }
+  // Readies a service made not ready, answering who waited.
+  void becomeReady() {
+    ready = true;
+    for (auto& answer : std::exchange(readyWaiters, {})) answer();
+  }
 
   // Answers the oldest unanswered authorisation request.
   void answerAuthorization(SpeechAuthorization answer = {SpeechAuthorizationStatus::authorized, 3});
 
   std::vector<Locale> locales{{"en-US", "en"}};
   std::optional<std::string> unavailable;  // set: the service cannot recognise at all
-  std::set<std::string> unmakeable;        // identifiers whose recogniser fails to be made
-  bool onDeviceSupported = false;          // given to every recogniser made
-  bool punctuation = true;                 // given to every recogniser made
-  std::vector<std::string> makeAttempts;   // identifiers asked for, in order
+  bool ready = true;                       // false: still loading
+  std::vector<std::function<void()>> readyWaiters;
+  std::set<std::string> unmakeable;       // identifiers whose recogniser fails to be made
+  bool onDeviceSupported = false;         // given to every recogniser made
+  bool punctuation = true;                // given to every recogniser made
+  std::vector<std::string> makeAttempts;  // identifiers asked for, in order
   std::vector<std::shared_ptr<FakeRecognizer>> recognizers;  // those made
   std::vector<std::function<void(SpeechAuthorization)>> authorizationRequests;
   std::size_t authorizationsAnswered = 0;
