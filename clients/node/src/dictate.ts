@@ -2,18 +2,19 @@
 // dictate: dictation in the terminal. Shows the live transcript and a sound
 // level meter, optionally types each settled segment into the focused window,
 // or passes the events through as JSON lines.
-import { execFile } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { fstatSync, readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
-import { findProgram } from './program';
+import { findProgram, howToInstall } from './program';
 import { DictationError, DictationSession, startDictation } from './session';
 import { chooseTyper, Typer } from './typing';
 import { LineView, LiveView, View } from './live_view';
 
 const usage = `usage: dictate [--lang TAG] [--phrase TEXT]... [--phrases-file FILE]
                [--program PATH] [--type] [--json] [--no-meter]
+       dictate --version
 
 Dictates from the default microphone and shows the transcript as you speak.
 Enter or Ctrl-C stops (the last words are settled first); Ctrl-C twice aborts.
@@ -23,20 +24,26 @@ Enter or Ctrl-C stops (the last words are settled first); Ctrl-C twice aborts.
                        repeat it for more
   --phrases-file FILE  phrases to favour, one a line
   --program PATH       the dictation program (default: $DICTATION_PROGRAM, else
-                       where cmake --install put it, else dictation on the PATH)
+                       the installed one, else dictation on the PATH)
   --type               type each settled segment into the focused window
                        (wtype on Wayland, xdotool on X11)
   --json               print the program's events as JSON lines instead
   --no-meter           no sound level meter while listening in a terminal
+  --version            print the version
+
+The dictation program comes in the Debian package dictation:
+  sudo apt install ./dictation_*_amd64.deb
+or build it from source (see its README) and pass it with --program.
 
 Exit status: 0 when the dictation ended well or its output was closed, 1 when
-it failed, 2 for a usage error, 130 when aborted.`;
+it failed, 2 for a usage error, 130 after Ctrl-C.`;
 
 /** Exit statuses. */
 const ok = 0;
 const failed = 1;
 const misused = 2;
-const aborted = 130;
+/** After Ctrl-C, as the shell reports a command that SIGINT ended; after SIGTERM and SIGHUP too. */
+const interrupted = 130;
 
 /** The one-line message for each way a dictation can fail. */
 export function describeError(error: DictationError): string {
@@ -51,7 +58,7 @@ export function describeError(error: DictationError): string {
     case 'audio-capture':
       return `cannot capture audio (${detail}); check the microphone and the sound server`;
     case 'spawn-failed':
-      return `${detail}; pass the program with --program PATH`;
+      return detail;
     case 'ready-timeout':
       return `the dictation program does not answer (${detail})`;
     case 'process-exited':
@@ -92,6 +99,7 @@ function parse(argv: string[]): Options | number {
         json: { type: 'boolean', default: false },
         'no-meter': { type: 'boolean', default: false },
         help: { type: 'boolean', short: 'h', default: false },
+        version: { type: 'boolean', default: false },
       },
     }).values;
   } catch (error) {
@@ -100,6 +108,11 @@ function parse(argv: string[]): Options | number {
   }
   if (values.help) {
     process.stdout.write(usage + '\n');
+    return ok;
+  }
+  if (values.version) {
+    // The package's own package.json, found by its name from wherever it is installed.
+    process.stdout.write(`dictate ${require('dictation-client/package.json').version}\n`);
     return ok;
   }
   const phrases = [...(values.phrase ?? [])];
@@ -178,19 +191,50 @@ function listenToKeys(onStop: () => void, onInterrupt: () => void): () => void {
   };
 }
 
+/**
+ * Calls `onGone` as soon as nothing reads standard output, if that is a pipe.
+ * Node learns it only from a write, which in silence may never come. GNU
+ * tail, given the same output, watches it and dies of SIGPIPE the moment its
+ * reader goes (and ends by itself once this process has gone); without GNU
+ * tail, the next write tells. Returns what ends the watch.
+ */
+function watchReader(onGone: () => void): () => void {
+  let pipe = false;
+  try {
+    pipe = fstatSync(1).isFIFO();
+  } catch {
+    // No standard output at all: nothing to watch.
+  }
+  if (!pipe) return () => {};
+  const watcher = spawn('tail', ['-s', '0.2', `--pid=${process.pid}`, '-f', '/dev/null'], {
+    stdio: ['ignore', 'inherit', 'ignore'],
+  });
+  watcher.on('error', () => {});
+  watcher.on('exit', (_code, signal) => signal === 'SIGPIPE' && onGone());
+  const end = () => watcher.kill();
+  process.once('exit', end);
+  return end;
+}
+
 async function main(): Promise<number> {
   const options = parse(process.argv.slice(2));
   if (typeof options === 'number') return options;
 
-  // Once nothing reads the output (dictate | head -1), the dictation stops
-  // and dictate ends quietly.
+  // Once nothing reads the output (dictate | head -n 1), the dictation ends
+  // at once, and dictate quietly: no one would see the last words, unless
+  // they are typed too.
   let outputGone = false;
   let session: DictationSession | undefined;
-  process.stdout.on('error', () => {
+  let typist: Typist | undefined;
+  const endForGoneOutput = () => (typist ? session?.stop() : session?.abort());
+  const outputClosed = () => {
+    if (outputGone) return;
     outputGone = true;
-    session?.stop();
-  });
+    endForGoneOutput();
+  };
+  process.stdout.on('error', outputClosed);
   process.stderr.on('error', () => {});
+  const unwatchReader = watchReader(outputClosed);
   const out = {
     write: (text: string) => outputGone || process.stdout.write(text),
     get columns() {
@@ -207,7 +251,6 @@ async function main(): Promise<number> {
   const liveView = live ? new LiveView(out, errors, meter) : undefined;
   const view: View = liveView ?? new LineView(out, errors);
 
-  let typist: Typist | undefined;
   if (options.type) {
     const typer = chooseTyper(process.env);
     if ('problem' in typer) {
@@ -219,13 +262,21 @@ async function main(): Promise<number> {
 
   const executable = options.program ?? findProgram();
   if (!executable) {
-    view.note('dictate: cannot find the dictation program; pass it with --program PATH');
+    view.note(`dictate: cannot find the dictation program: ${howToInstall} and pass it with --program PATH`);
     return failed;
   }
 
   try {
-    // Levels only for the meter: --json and plain output never see them.
-    session = await startDictation({ lang: options.lang, phrases: options.phrases, levels: meter, executable });
+    session = await startDictation({
+      lang: options.lang,
+      phrases: options.phrases,
+      // Levels only for the meter: --json and plain output never see them.
+      levels: meter,
+      executable,
+      // The terminal's Ctrl-C is for dictate alone, which stops gently; the
+      // program would take it as "abort".
+      ownProcessGroup: true,
+    });
   } catch (error) {
     if (!(error instanceof DictationError)) throw error;
     view.note(`dictate: ${describeError(error)}`);
@@ -258,7 +309,8 @@ async function main(): Promise<number> {
   process.stdout.on('resize', resize);
 
   let stopping = false;
-  let abortedByUser = false;
+  let aborting = false;
+  let interruptedByUser = false;
   const stop = () => {
     if (stopping || dictation.isEnded) return;
     stopping = true;
@@ -266,22 +318,26 @@ async function main(): Promise<number> {
     dictation.stop();
   };
   const interrupt = () => {
+    interruptedByUser = true;
     if (!stopping) return stop();
-    if (abortedByUser || dictation.isEnded) return;
-    abortedByUser = true;
+    if (aborting || dictation.isEnded) return;
+    aborting = true;
     view.note('Aborted.');
     dictation.abort();
   };
-  if (outputGone) dictation.stop();
+  if (outputGone) endForGoneOutput();
   const release = listenToKeys(stop, interrupt);
   process.on('SIGINT', interrupt);
-  process.on('SIGTERM', () => {
-    abortedByUser = true;
-    dictation.abort();
-  });
+  for (const signal of ['SIGTERM', 'SIGHUP'] as const) {
+    process.on(signal, () => {
+      interruptedByUser = true;
+      dictation.abort();
+    });
+  }
 
   const ended = await dictation.ended;
   release();
+  unwatchReader();
   process.stdout.off('resize', resize);
   // What was heard but never settled stays on screen, marked as such.
   const unsettled = ended.segments
@@ -296,7 +352,7 @@ async function main(): Promise<number> {
     view.note(`dictate: ${describeError(ended.error)}`);
     return failed;
   }
-  return abortedByUser ? aborted : ok;
+  return interruptedByUser ? interrupted : ok;
 }
 
 if (require.main === module) {

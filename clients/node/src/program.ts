@@ -1,9 +1,14 @@
 import { accessSync, constants } from 'node:fs';
 import { delimiter, join } from 'node:path';
 
+/** How to get the program, for messages: the Debian package first, then a build from source. */
+export const howToInstall =
+  'install the Debian package dictation (sudo apt install ./dictation_*_amd64.deb), or build it from source';
+
 /**
- * Where `cmake --install` puts the program under the usual prefixes: the
- * program beside its recognition module, in <prefix>/libexec/dictation/.
+ * Where the program is installed under the usual prefixes, beside its
+ * modules in <prefix>/libexec/dictation/: /usr by the Debian package,
+ * /usr/local by default by `cmake --install`.
  */
 export const installedLocations: readonly string[] = [
   '/usr/local/libexec/dictation/dictation',

@@ -3,7 +3,7 @@ import { EventEmitter } from 'node:events';
 import { createInterface } from 'node:readline';
 
 import { Command, Event, ProtocolErrorCode, formatCommand, readEvent } from './protocol';
-import { findProgram } from './program';
+import { findProgram, howToInstall } from './program';
 import { Segment, Transcript } from './transcript';
 
 /** Failures this client reports on its own, beside the program's error codes. */
@@ -34,16 +34,23 @@ export class DictationError extends Error {
   readonly exitCode: number | null;
   /** For "process-exited": the signal that ended the process, if one did. */
   readonly signal: NodeJS.Signals | null;
+  /**
+   * The end of what the program wrote to its standard error until then, at
+   * most the last 4 KiB: the system's or a library's word on what went wrong.
+   * Empty if it wrote nothing.
+   */
+  readonly stderr: string;
 
   constructor(
     readonly code: DictationErrorCode,
     message: string,
-    details: { exitCode?: number | null; signal?: NodeJS.Signals | null; cause?: unknown } = {},
+    details: { exitCode?: number | null; signal?: NodeJS.Signals | null; stderr?: string; cause?: unknown } = {},
   ) {
     super(message, 'cause' in details ? { cause: details.cause } : undefined);
     this.name = 'DictationError';
     this.exitCode = details.exitCode ?? null;
     this.signal = details.signal ?? null;
+    this.stderr = details.stderr ?? '';
   }
 }
 
@@ -137,6 +144,12 @@ export interface StartOptions {
   signal?: AbortSignal;
   /** Variables added to this process's environment for the program. */
   env?: NodeJS.ProcessEnv;
+  /**
+   * Runs the program in a process group of its own, so that a terminal's
+   * Ctrl-C, which signals the whole foreground group, reaches this process
+   * alone, which can then stop the dictation gently. For terminal programs.
+   */
+  ownProcessGroup?: boolean;
 }
 
 /** The program's own ceiling on a stop (10 s), and a margin for a busy machine. */
@@ -152,6 +165,8 @@ const killGraceMs = 1000;
  * after each other: a crash brings both at once, in either order.
  */
 const exitWaitMs = 200;
+/** How much of the program's standard error an error keeps: its end. */
+const stderrKeptBytes = 4096;
 
 type Listener<K extends keyof SessionEvents> = (...args: SessionEvents[K]) => void;
 
@@ -208,6 +223,9 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   private readyReached = false;
   private onReady?: (error?: DictationError) => void;
   private unwatch?: () => void;
+  private stderrTail = Buffer.alloc(0);
+  private stderrOpen: boolean;
+  private awaitedStderr = false;
 
   /** @internal Use `startDictation`. */
   constructor(
@@ -224,13 +242,16 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     this.started.catch(() => {});
     // A host that writes after the program has gone gets EPIPE here, not a crash.
     child.stdin?.on('error', () => {});
-    child.stderr?.resume();
+    // Drained, so the program never blocks on it, and its end kept for errors.
+    this.stderrOpen = child.stderr !== null;
+    child.stderr?.on('data', (chunk: Buffer) => this.keepStderr(chunk));
+    child.stderr?.on('close', () => (this.stderrOpen = false));
     createInterface({ input: child.stdout!, crlfDelay: Infinity })
       .on('line', (line) => this.take(line))
       .on('close', () => this.outputEnded());
     child.on('error', (error: NodeJS.ErrnoException) => {
       if (child.pid !== undefined) return;
-      this.fail('spawn-failed', `cannot run ${child.spawnfile}: ${error.code ?? error.message}`);
+      this.fail('spawn-failed', cannotRun(child.spawnfile, error));
     });
     child.on('exit', (exitCode, signal) => this.exited(exitCode, signal));
   }
@@ -293,8 +314,12 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   }
 
   /**
-   * Ends the program and the session, if they have not ended already. Safe
-   * to call at any time, and again.
+   * Ends the session at once, with no error of its own, and the program: its
+   * input is closed and it is sent SIGTERM, then SIGKILL a second later if it
+   * is still there. A program that has not said "ready" is signalled only if
+   * it is still there a second after its input closed. Safe to call at any
+   * time, and again. (A program still starting has no session yet: abort the
+   * `signal` given to `startDictation` instead.)
    */
   dispose(): void {
     this.terminate();
@@ -396,7 +421,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
         break;
       }
       case 'error':
-        this.report(new DictationError(event.error, event.message));
+        this.report(this.failure(event.error, event.message));
         break;
       case 'end':
         this.finish();
@@ -425,7 +450,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     // The exit of a crashed program may come a moment after its output ends.
     this.later(exitWaitMs, () => {
       if (this.exit) return this.failExited();
-      this.report(new DictationError('output-closed', 'the dictation program closed its output without "end"'));
+      this.report(this.failure('output-closed', 'the dictation program closed its output without "end"'));
       this.terminate(inputGraceMs);
       this.finish();
     });
@@ -446,18 +471,42 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     // A program ended by this client's own signal has been reported already,
     // or (SIGTERM meant as "abort") has ended as asked.
     if (signal && this.sentSignals.has(signal)) return this.finish();
+    // What it said last on standard error may still be in that pipe.
+    if (this.stderrOpen && !this.awaitedStderr) {
+      this.awaitedStderr = true;
+      this.child.stderr!.once('close', () => this.failExited());
+      this.later(exitWaitMs, () => this.failExited());
+      return;
+    }
     const how = signal ? `was ended by ${signal}` : `exited with status ${exitCode}`;
-    this.report(
-      new DictationError('process-exited', `the dictation program ${how} without "end"`, { exitCode, signal }),
-    );
+    const message = `the dictation program ${how} without "end"`;
+    this.report(this.failure('process-exited', message + explainExit(this.stderrText()), { exitCode, signal }));
     this.finish();
   }
 
   private fail(code: ClientErrorCode, message: string, details: { cause?: unknown } = {}): void {
     if (this.finished) return;
-    this.report(new DictationError(code, message, details));
+    this.report(this.failure(code, message, details));
     this.terminate();
     this.finish();
+  }
+
+  // An error of this session, with what the program wrote to standard error so far.
+  private failure(
+    code: DictationErrorCode,
+    message: string,
+    details: { exitCode?: number | null; signal?: NodeJS.Signals | null; cause?: unknown } = {},
+  ): DictationError {
+    return new DictationError(code, message, { ...details, stderr: this.stderrText() });
+  }
+
+  private keepStderr(chunk: Buffer): void {
+    const both = Buffer.concat([this.stderrTail, chunk]);
+    this.stderrTail = both.length > stderrKeptBytes ? Buffer.from(both.subarray(-stderrKeptBytes)) : both;
+  }
+
+  private stderrText(): string {
+    return this.stderrTail.toString('utf8');
   }
 
   // The first error is the dictation's error; later ones follow from it.
@@ -515,9 +564,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   private expectEnd(command: 'stop' | 'abort'): void {
     const ms = this.settings.stopTimeoutMs;
     this.later(ms, () => {
-      this.report(
-        new DictationError('stop-timeout', `the dictation program did not end within ${ms} ms of "${command}"`),
-      );
+      this.report(this.failure('stop-timeout', `the dictation program did not end within ${ms} ms of "${command}"`));
       this.signal();
     });
   }
@@ -542,10 +589,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     this.kill('SIGTERM');
     this.killUnlessExited(killGraceMs, () => {
       this.report(
-        new DictationError(
-          'stop-timeout',
-          `the dictation program did not end within ${killGraceMs} ms of SIGTERM`,
-        ),
+        this.failure('stop-timeout', `the dictation program did not end within ${killGraceMs} ms of SIGTERM`),
       );
       this.kill('SIGKILL');
     });
@@ -601,14 +645,12 @@ export async function startDictation(options: StartOptions = {}): Promise<Dictat
   }
   const executable = options.executable ?? findProgram();
   if (!executable) {
-    throw new DictationError(
-      'spawn-failed',
-      'cannot find the dictation program: pass its path, or install it with cmake --install',
-    );
+    throw new DictationError('spawn-failed', `cannot find the dictation program: ${howToInstall} and pass its path`);
   }
   const child = spawn(executable, [], {
     stdio: ['pipe', 'pipe', 'pipe'],
     env: { ...process.env, ...options.env },
+    detached: options.ownProcessGroup === true,
   });
   const session = new DictationSession(child, {
     requestedLang: options.lang,
@@ -617,6 +659,43 @@ export async function startDictation(options: StartOptions = {}): Promise<Dictat
   await session.waitForReady(options.readyTimeoutMs ?? 10000, signal);
   session.send(startCommand(options));
   return session;
+}
+
+const spawnProblems: Record<string, string> = {
+  ENOENT: 'no such file',
+  EACCES: 'not allowed to run it',
+  ENOEXEC: 'not a program for this machine',
+};
+
+// Why `path` cannot be run, and what is likely to help.
+function cannotRun(path: string, error: NodeJS.ErrnoException): string {
+  const why = error.code ? `${spawnProblems[error.code] ?? 'failed'} (${error.code})` : error.message;
+  return `cannot run ${path}: ${why}; check the path, or ${howToInstall}`;
+}
+
+/**
+ * What an exit without "end" likely means, from the end of standard error:
+ * the fix for a library the system cannot load, else the last line, quoted.
+ */
+function explainExit(stderr: string): string {
+  const library = /error while loading shared libraries: ([^:\s]+)/.exec(stderr)?.[1];
+  if (library) {
+    return (
+      `: the system cannot load ${library}; install the Debian package dictation, which brings in ` +
+      `every library the program needs (sudo apt install ./dictation_*_amd64.deb), or, for a program ` +
+      `built from source, the library's own package (on Debian, ${debianPackageOf(library)})`
+    );
+  }
+  const lines = stderr.split('\n').filter((line) => line.trim() !== '');
+  return lines.length > 0 ? `; its standard error ends with "${lines[lines.length - 1].trim().slice(0, 200)}"` : '';
+}
+
+/** The Debian package that usually holds a library: libfoo.so.3 in libfoo3, libfoo2.so.1 in libfoo2-1. */
+function debianPackageOf(soname: string): string {
+  const match = /^(.+)\.so\.(\d+)/.exec(soname);
+  if (!match) return soname;
+  const [, name, major] = match;
+  return /\d$/.test(name) ? `${name}-${major}` : `${name}${major}`;
 }
 
 // The "start" line: members only for what was asked, so a host that asks

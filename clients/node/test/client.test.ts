@@ -175,6 +175,46 @@ describe('failures', () => {
   });
 });
 
+describe('diagnostics', () => {
+  const loader =
+    'dictation: error while loading shared libraries: libpocketsphinx.so.3: cannot open shared object file\n';
+
+  it('keeps what a program that cannot start wrote to standard error, and names the fix', async () => {
+    await assert.rejects(start('unloadable', { env: { STAND_IN_STDERR: loader } }), (error: DictationError) => {
+      assert.equal(error.code, 'process-exited');
+      assert.equal(error.exitCode, 127);
+      assert.equal(error.stderr, loader);
+      // The package first, then the library's own package for a build from source.
+      assert.match(error.message, /status 127 .*cannot load libpocketsphinx\.so\.3/);
+      assert.match(
+        error.message,
+        /Debian package dictation\b.*sudo apt install \.\/dictation_\*_amd64\.deb.*libpocketsphinx3/,
+      );
+      return true;
+    });
+  });
+
+  it('keeps only the last few kilobytes, and quotes the last line in the message', async () => {
+    const written = 'x'.repeat(100000) + '\nthe last words\n';
+    const session = await start('no-end', { env: { STAND_IN_STDERR: written } });
+    const { error } = await session.ended;
+    assert.equal(error?.code, 'process-exited');
+    assert.ok(error.stderr.length > 1000 && error.stderr.length <= 8192, `${error.stderr.length} characters`);
+    assert.ok(written.endsWith(error.stderr));
+    assert.match(error.message, /status 3 .*"the last words"$/);
+  });
+
+  it('names the path and the package when the program cannot be run', async () => {
+    await assert.rejects(startDictation({ executable: '/nonexistent/dictation' }), (error: DictationError) => {
+      assert.equal(error.code, 'spawn-failed');
+      assert.match(error.message, /^cannot run \/nonexistent\/dictation: no such file \(ENOENT\); check the path/);
+      assert.match(error.message, /sudo apt install \.\/dictation_\*_amd64\.deb/);
+      assert.equal(error.stderr, '');
+      return true;
+    });
+  });
+});
+
 describe('lifetime', () => {
   it('kills the program when the session is disposed, and ends the session', async () => {
     const session = await start('dictation');

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
+import { installedLocations } from '../src/program';
 import { chooseTyper } from '../src/typing';
 import { standIn } from './stand_in';
 import { assertEventLines } from './schema';
@@ -67,19 +68,62 @@ describe('dictate with its output to a pipe', () => {
     assert.equal(result.status, 0);
   });
 
-  it('stops and ends quietly with status 0 once nothing reads its output (dictate | head -1)', async () => {
-    const command = `${[process.execPath, dictate, '--program', standIn].map(shellQuote).join(' ')} | head -1`;
+  // Runs a shell command line, its own process group, killed whole if it is
+  // still running after a generous while; returns what it wrote and dictate's
+  // status, which the command line writes as "status N" on standard error.
+  async function pipeline(command: string, env: NodeJS.ProcessEnv): Promise<Run> {
     const child = spawn('bash', ['-c', `${command}; echo "status \${PIPESTATUS[0]}" >&2`], {
-      env: { ...process.env, STAND_IN: 'finals' },
+      env: { ...process.env, ...env },
+      detached: true,
     });
+    const hung = setTimeout(() => process.kill(-child.pid!, 'SIGKILL'), 20000);
     let stdout = '';
     let stderr = '';
     child.stdout.on('data', (bytes) => (stdout += bytes));
     child.stderr.on('data', (bytes) => (stderr += bytes));
     await new Promise((resolve) => child.on('close', resolve));
-    assert.equal(stdout, 'line 0\n');
+    clearTimeout(hung);
+    const status = /status (\d+)\n$/.exec(stderr)?.[1];
+    return { status: status === undefined ? null : Number(status), stdout, stderr };
+  }
+  const dictateLine = (...args: string[]) => [process.execPath, dictate, ...args].map(shellQuote).join(' ');
+
+  it('stops and ends quietly with status 0 once nothing reads its output (dictate | head -1)', async () => {
+    const result = await pipeline(`${dictateLine('--program', standIn)} | head -1`, { STAND_IN: 'finals' });
+    assert.equal(result.stdout, 'line 0\n');
     // Nothing after the greeting: no message, no stack.
-    assert.equal(stderr, 'Listening (en-US, on this device). Enter stops; Ctrl-C twice aborts.\nstatus 0\n');
+    assert.equal(result.stderr, 'Listening (en-US, on this device). Enter stops; Ctrl-C twice aborts.\nstatus 0\n');
+  });
+
+  it('ends the dictation once nothing reads its output, in silence too', async () => {
+    // head takes the first settled segment and goes; the stand-in then writes
+    // only a partial, which a pipe never sees, and waits.
+    const log = join(scratch(), 'log');
+    const result = await pipeline(`${dictateLine('--program', standIn)} | head -n 1`, {
+      STAND_IN: 'dictation',
+      STAND_IN_LOG: log,
+    });
+    assert.equal(result.stdout, 'hello world\n');
+    assert.equal(result.status, 0, result.stderr);
+    assert.deepEqual(readFileSync(log, 'utf8').split('\n').slice(1, -1), ['{"cmd":"abort"}', 'EOF']);
+  });
+
+  it('stops gently on Ctrl-C with its input in a pipe, and exits 130; the program hears no Ctrl-C', async () => {
+    // A terminal's Ctrl-C signals its foreground process group: here, the one dictate leads.
+    const log = join(scratch(), 'log');
+    const child = spawn(process.execPath, [dictate, '--program', standIn], {
+      env: { ...process.env, STAND_IN: 'dictation', STAND_IN_LOG: log },
+      detached: true,
+    });
+    let stdout = '';
+    child.stdout.on('data', (bytes) => {
+      stdout += bytes;
+      if (stdout === 'hello world\n') process.kill(-child.pid!, 'SIGINT');
+    });
+    const status = await new Promise((resolve) => child.on('close', resolve));
+    assert.equal(stdout, 'hello world\nsecond part\n');
+    assert.equal(status, 130);
+    assert.deepEqual(readFileSync(log, 'utf8').split('\n').slice(1, -1), ['{"cmd":"stop"}', 'EOF']);
   });
 
   it('passes phrases and asks for no levels', async () => {
@@ -140,13 +184,41 @@ describe('dictate with its output to a pipe', () => {
     assert.equal(result.stderr.split('dictate:').length, 2, result.stderr);
   });
 
-  const failures: Array<{ args: string[]; env?: NodeJS.ProcessEnv; status: number; says: RegExp }> = [
+  const loader =
+    'dictation: error while loading shared libraries: libpocketsphinx.so.3: cannot open shared object file\n';
+  // Each runs the stand-in unless it names the program, or `findsProgram` leaves dictate to look for it.
+  const failures: Array<{
+    args: string[];
+    env?: NodeJS.ProcessEnv;
+    findsProgram?: true;
+    status: number;
+    says: RegExp;
+    skip?: string;
+  }> = [
     { args: [], env: { STAND_IN: 'error:language-not-supported' }, status: 1, says: /no recogniser/ },
     { args: [], env: { STAND_IN: 'error:not-allowed' }, status: 1, says: /not allowed to use the microphone/ },
     { args: [], env: { STAND_IN: 'error:network' }, status: 1, says: /the recogniser failed/ },
     { args: [], env: { STAND_IN: 'error:audio-capture' }, status: 1, says: /cannot capture audio/ },
     { args: [], env: { STAND_IN: 'no-end' }, status: 1, says: /stopped unexpectedly .*status 3/ },
-    { args: ['--program', '/nonexistent/dictation'], status: 1, says: /cannot run .*ENOENT.*--program/ },
+    {
+      args: [],
+      env: { STAND_IN: 'unloadable', STAND_IN_STDERR: loader },
+      status: 1,
+      says: /status 127 .*cannot load libpocketsphinx\.so\.3.*sudo apt install \.\/dictation_\*_amd64\.deb.*libpocketsphinx3/,
+    },
+    {
+      args: ['--program', '/nonexistent/dictation'],
+      status: 1,
+      says: /cannot run \/nonexistent\/dictation: no such file \(ENOENT\); check the path.*sudo apt install/,
+    },
+    {
+      args: [],
+      env: { DICTATION_PROGRAM: '', PATH: '/nonexistent' },
+      findsProgram: true,
+      status: 1,
+      says: /cannot find the dictation program: install the Debian package dictation \(sudo apt install \.\/dictation_\*_amd64\.deb\), or build it from source and pass it with --program PATH/,
+      skip: installedLocations.some(existsSync) ? 'the program is installed here' : undefined,
+    },
     { args: ['--bogus'], status: 2, says: /Unknown option '--bogus'\nusage: dictate/ },
     {
       args: ['--phrases-file', '/nonexistent/phrases'],
@@ -161,8 +233,9 @@ describe('dictate with its output to a pipe', () => {
     },
   ];
   for (const failure of failures) {
-    it(`says so in one line and exits ${failure.status}: ${failure.says.source}`, async () => {
-      const args = failure.args.includes('--program') ? failure.args : ['--program', standIn, ...failure.args];
+    it(`says so in one line and exits ${failure.status}: ${failure.says.source}`, { skip: failure.skip }, async () => {
+      const named = failure.findsProgram || failure.args.includes('--program');
+      const args = named ? failure.args : ['--program', standIn, ...failure.args];
       const result = await run(args, failure.env ?? {});
       assert.equal(result.status, failure.status);
       assert.match(result.stderr, failure.says);
@@ -170,6 +243,15 @@ describe('dictate with its output to a pipe', () => {
       assert.equal(lines.length, 1, result.stderr);
     });
   }
+
+  it('says how to get the program in --help: the package first, then building from source', async () => {
+    const result = await run(['--help'], {});
+    assert.equal(result.status, 0);
+    const packaged = result.stdout.indexOf('sudo apt install ./dictation_*_amd64.deb');
+    assert.ok(packaged > 0, result.stdout);
+    assert.ok(result.stdout.indexOf('from source') > packaged, result.stdout);
+    assert.match(result.stdout, /--version/);
+  });
 });
 
 describe('the typing tool', () => {
@@ -242,6 +324,20 @@ describe('dictate in a terminal', () => {
           '(the dictation program exited with status 3 without "end")',
         'exit status 1',
       ]);
+    } finally {
+      terminal.close();
+    }
+  });
+
+  it('stops gently on Ctrl-C with its input in a pipe, keeping the final, and exits 130', async () => {
+    // The shell's trap keeps it going after the Ctrl-C, to show dictate's status.
+    const pipeline = `sleep 600 | ${[process.execPath, dictate, '--program', standIn].map(shellQuote).join(' ')}`;
+    const terminal = new Tmux(`trap : INT; ${pipeline}; echo "exit status $?"; sleep 600`, { STAND_IN: 'dictation' });
+    try {
+      await terminal.waitFor((screen) => screen.includes('second part'), 'partial');
+      terminal.sendKeys('C-c');
+      const screen = await terminal.waitFor(exited, 'exit status');
+      assert.deepEqual(screen.split('\n'), [listening, 'hello world', 'Stopping…', 'second part', 'exit status 130']);
     } finally {
       terminal.close();
     }

@@ -17,11 +17,15 @@
 //                  of loud levels then silence
 //   lines          writes the lines of STAND_IN_LINES (a JSON array) on "start", as they are
 //   error:<code>   "error" with <code> on "start", then "end"
-// SIGTERM acts as "abort", as it does for the program, unless STAND_IN_TERM is
-// "default" (it ends the process) or "ignore".
+//   unloadable     exits with status 127 before "ready", as the program does when
+//                  the system cannot load a library it needs
+// SIGTERM and SIGINT act as "abort", as they do for the program, unless
+// STAND_IN_TERM is "default" (they end the process) or "ignore".
 // The "start" event names STAND_IN_LANG if set, else the tag asked for, else en-US.
 // STAND_IN_LOG names a file that receives each command line read, "EOF", and
-// "SIGTERM" for each SIGTERM.
+// "SIGTERM" or "SIGINT" for each of those signals.
+// STAND_IN_PIDS names a file that receives the process id of each run.
+// STAND_IN_STDERR is written to standard error first.
 'use strict';
 const fs = require('node:fs');
 const readline = require('node:readline');
@@ -142,6 +146,9 @@ async function play(command) {
 const playsAlong = ['slow-start', 'finals', 'long', 'levels'].includes(script);
 
 async function main() {
+  if (process.env.STAND_IN_PIDS) fs.appendFileSync(process.env.STAND_IN_PIDS, `${process.pid}\n`);
+  if (process.env.STAND_IN_STDERR) fs.writeSync(2, process.env.STAND_IN_STDERR);
+  if (script === 'unloadable') process.exit(127);
   if (script === 'slow-ready') {
     // A slow start, before any signal handler is set up: a signal now ends
     // the process. The end of its input ends it too, as it ends the program.
@@ -154,12 +161,14 @@ async function main() {
     process.stdin.off('end', quit).pause();
   }
   const term = process.env.STAND_IN_TERM;
-  if (script === 'silent' || term === 'ignore') process.on('SIGTERM', () => log('SIGTERM'));
-  else if (term !== 'default') {
-    process.on('SIGTERM', () => {
-      log('SIGTERM');
-      end();
-    });
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    if (script === 'silent' || term === 'ignore') process.on(signal, () => log(signal));
+    else if (term !== 'default') {
+      process.on(signal, () => {
+        log(signal);
+        end();
+      });
+    }
   }
   if (script === 'silent') {
     setInterval(() => {}, 1000);
