@@ -6,19 +6,51 @@ export interface Event {
   preventDefault(): void;
 }
 
+export interface RenderProcessGoneDetails {
+  reason: string;
+  exitCode: number;
+}
+
+export interface WebFrameMain {
+  /** The current URL of the frame. */
+  readonly url: string;
+  /** The parent frame, or null for the top frame of the hierarchy. */
+  readonly parent: WebFrameMain | null;
+}
+
 export interface WebContents {
   /** The unique ID of this WebContents. */
   readonly id: number;
+  /** The top frame of the page. */
+  readonly mainFrame: WebFrameMain;
   /** Sends an asynchronous message to the renderer process via `channel`. */
   send(channel: string, ...args: any[]): void;
   isDestroyed(): boolean;
+  on(event: 'destroyed', listener: () => void): this;
+  /** The renderer process crashed or was killed. */
+  on(event: 'render-process-gone', listener: (event: Event, details: RenderProcessGoneDetails) => void): this;
+  /** A main frame navigation is done, a reload among them; not in-page navigations. */
+  on(
+    event: 'did-navigate',
+    listener: (event: Event, url: string, httpResponseCode: number, httpStatusText: string) => void,
+  ): this;
   once(event: 'destroyed', listener: () => void): this;
   removeListener(event: 'destroyed', listener: () => void): this;
+  removeListener(
+    event: 'render-process-gone',
+    listener: (event: Event, details: RenderProcessGoneDetails) => void,
+  ): this;
+  removeListener(
+    event: 'did-navigate',
+    listener: (event: Event, url: string, httpResponseCode: number, httpStatusText: string) => void,
+  ): this;
 }
 
 export interface IpcMainInvokeEvent {
   /** The WebContents that sent the message. */
   readonly sender: WebContents;
+  /** The frame that sent the message; null if it has navigated or been destroyed since. */
+  readonly senderFrame: WebFrameMain | null;
 }
 
 export interface IpcMain {

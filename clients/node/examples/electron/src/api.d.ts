@@ -11,7 +11,10 @@ interface DictationRequest {
 }
 
 interface DictationFailure {
-  /** A code of the client's `DictationError`, or "busy". */
+  /**
+   * A code of the client's `DictationError`; "busy" while this window's page
+   * has a dictation; "bad-request" for a request the service does not take.
+   */
   code: string;
   message: string;
 }
@@ -29,9 +32,12 @@ type DictationMessage =
   | { type: 'end'; transcript: string; error?: DictationFailure };
 
 interface DictationApi {
-  /** Starts a dictation in this window; resolves once capture runs, or with why it cannot. */
+  /**
+   * Starts a dictation in this window; resolves once capture runs, or with
+   * why it cannot ("aborted" if `stop` or `abort` came first).
+   */
   start(request: DictationRequest): Promise<DictationReply>;
-  /** Settles the last words, then ends: an "end" message follows. */
+  /** Settles the last words, then ends: an "end" message follows. A dictation still starting ends at once. */
   stop(): Promise<void>;
   /** Ends at once, without settling. */
   abort(): Promise<void>;

@@ -1,13 +1,25 @@
 // The example's main process: one window, and the dictation service.
 import { BrowserWindow, app, ipcMain } from 'electron';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { serveDictation } from './dictation_main';
 
+const page = join(__dirname, '..', 'index.html');
+
+// Only this application's own page may dictate.
+function isOwnPage(url: string): boolean {
+  try {
+    return fileURLToPath(url) === page;
+  } catch {
+    return false; // not a file: URL
+  }
+}
+
 // A packaged application carries the program's folder (the program and its
-// recognition module) in its resources; otherwise the client finds it.
+// modules) in its resources; otherwise the client finds it.
 const executable = app.isPackaged ? join(process.resourcesPath, 'dictation', 'dictation') : undefined;
-const service = serveDictation(ipcMain, { executable });
+const service = serveDictation(ipcMain, { executable, isTrustedPage: isOwnPage });
 
 function openWindow(): void {
   const window = new BrowserWindow({
@@ -21,7 +33,7 @@ function openWindow(): void {
       nodeIntegration: false,
     },
   });
-  void window.loadFile(join(__dirname, '..', 'index.html'));
+  void window.loadFile(page);
 }
 
 void app.whenReady().then(openWindow);

@@ -56,7 +56,8 @@ button.addEventListener('click', async () => {
   const reply = await window.dictation.start({ lang: navigator.language, levels: true });
   if ('error' in reply) {
     setRunning(false);
-    statusLine.textContent = `Cannot dictate: ${reply.error.message}`;
+    // Stopped before capture ran: nothing went wrong.
+    statusLine.textContent = reply.error.code === 'aborted' ? 'Stopped.' : `Cannot dictate: ${reply.error.message}`;
     return;
   }
   const { lang, requestedLang } = reply.started;
