@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -214,9 +215,15 @@ TEST_F(ModelFolder, DamageThatCrashesTheLibraryEndsWithAnErrorNotACrash) {
     row.damage(model);
     // The library asks for absurd sizes on some damage and copes when it
     // gets nothing, as the system's allocator gives it: so must the
-    // sanitizer's.
-    HostedProcess process(withModels(root),
-                          {server.environment(), "ASAN_OPTIONS=allocator_may_return_null=1"});
+    // sanitizers'.
+    const auto withNullAllocations = [](const char* variable) {
+      const char* given = std::getenv(variable);
+      return std::string(variable) + "=" + (given != nullptr ? given : "") +
+             " allocator_may_return_null=1";
+    };
+    HostedProcess process(withModels(root), {server.environment(),
+                                             withNullAllocations("ASAN_OPTIONS"),
+                                             withNullAllocations("TSAN_OPTIONS")});
     process.send(R"({"cmd":"start","lang":"en-US"})");
     const Events events = process.readEventsThrough("end", std::chrono::seconds(60));
     ASSERT_GE(events.size(), 3U) << nlohmann::json(events).dump();
