@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "platform/mutex.h"
 #include "protocol/command.h"
 
 void readLines(int fd, const std::function<void(std::string_view line)>& onLine) {
@@ -32,12 +33,42 @@ void readLines(int fd, const std::function<void(std::string_view line)>& onLine)
   if (!pending.empty()) onLine(pending);
 }
 
+namespace {
+
+// What a command keeps while it waits for the main queue, in bytes.
+std::size_t keptBytes(const Command& command) {
+  std::size_t bytes = sizeof command + command.cmd.size() + command.lang.size();
+  for (const auto& phrase : command.phrases) bytes += sizeof phrase + phrase.size();
+  return bytes;
+}
+
+}  // namespace
+
+void CommandBacklog::waitForRoom(std::size_t bytes) {
+  const MutexLock guard(mutex);
+  while (held > 0 && held + bytes > limit) mutex.wait(room);
+  held += bytes;
+}
+
+void CommandBacklog::release(std::size_t bytes) {
+  {
+    const MutexLock guard(mutex);
+    held -= bytes;
+  }
+  room.notify_one();
+}
+
 void readerLoop(int fd, MainQueue& queue, const std::shared_ptr<Dictation>& dictation) {
+  const auto backlog = std::make_shared<CommandBacklog>();
   readLines(fd, [&](std::string_view line) {
-    if (auto command = parseCommand(line)) {
-      queue.post(
-          [dictation, command = std::move(*command)] { dispatchCommand(*dictation, command); });
-    }
+    auto command = parseCommand(line);
+    if (!command) return;
+    const std::size_t bytes = keptBytes(*command);
+    backlog->waitForRoom(bytes);
+    queue.post([dictation, backlog, bytes, command = std::move(*command)] {
+      backlog->release(bytes);
+      dispatchCommand(*dictation, command);
+    });
   });
   queue.post([dictation] { dictation->endOfInput(); });
 }

@@ -77,13 +77,14 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   // A member's value, a scalar (`text` when it is a string, `truth` when it
   // is true) or a container. A later member of the same name replaces what
   // an earlier one gave, whatever its type.
-  void memberValue(const std::string* text, bool truth) {
+  void memberValue(std::string* text, bool truth) {
     switch (member) {
       case Member::cmd:
         cmd = text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
         break;
       case Member::lang:
-        found.lang = text != nullptr ? *text : std::string();
+        // Taken from the parser, not copied: a huge tag costs its size once.
+        found.lang = text != nullptr ? std::move(*text) : std::string();
         break;
       case Member::levels:
         found.levels = truth;
@@ -97,7 +98,7 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
     member = Member::other;
   }
 
-  bool scalar(const std::string* text, bool truth) {
+  bool scalar(std::string* text, bool truth) {
     if (depth == 1) memberValue(text, truth);
     if (depth == 2 && inPhrases) addPhrase(text);
     return true;

@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,6 +157,45 @@ TEST(ReadLines, SplitsOnLineFeedsWhateverTheChunks) {
   EXPECT_EQ(linesOf("\n\n"), (std::vector<std::string>{"", ""}));
   EXPECT_EQ(linesOf(""), (std::vector<std::string>{}));
   EXPECT_EQ(linesOf(longLine + "\nz\n"), (std::vector<std::string>{longLine, "z"}));
+}
+
+// A host that writes commands while the main queue cannot run them (it waits
+// on a full output pipe) finds its writes held once about a megabyte of them
+// waits here; they all run once the queue does.
+using Reader = DictationTest;
+
+TEST_F(Reader, StopsReadingWhileCommandsCannotRun) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::atomic<bool> readerDone{false};
+  std::thread reader([&] {
+    readerLoop(ends[0], *fakes.queue, dictation);
+    readerDone = true;
+  });
+  // Lines of a kilobyte each, written without blocking until the pipe stays
+  // full: with nothing read, that is a pipe's worth past what the reader holds.
+  const std::string line = R"({"cmd":"unknown","lang":")" + std::string(1000, 'x') + "\"}\n";
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  std::size_t written = 0;
+  constexpr std::size_t wanted = std::size_t{8} << 20;
+  while (written < wanted) {
+    const ssize_t count = ::write(ends[1], line.data(), line.size());
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+      continue;
+    }
+    pollfd writable{ends[1], POLLOUT, 0};
+    // A reader that keeps reading makes room well within this.
+    if (::poll(&writable, 1, 2000) == 0) break;
+  }
+  EXPECT_LT(written, std::size_t{3} << 20) << "the reader never stopped reading";
+  ::close(ends[1]);
+  while (!readerDone) {
+    fakes.queue->runReady();
+    std::this_thread::yield();
+  }
+  reader.join();
+  ::close(ends[0]);
 }
 
 class Dispatcher : public DictationTest {
