@@ -28,13 +28,13 @@ constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
 // often than every 100 ms while a task has audio coming: each wake-up costs
 // the decoder its warm caches, and a partial every 80 ms is as much as a
 // reader follows.
-constexpr double decodeBatchSeconds = 0.08;
+constexpr std::int64_t decodeBatchMicros = 80'000;
 constexpr auto longestWait = std::chrono::milliseconds(100);
 
 // Audio decoded between two partial hypotheses, at most: one batch. Less
 // when the request has nothing more queued, so that the last words of a
 // stretch are never left unreported.
-constexpr auto hypothesisEveryMicros = std::int64_t(decodeBatchSeconds * 1e6);
+constexpr std::int64_t hypothesisEveryMicros = decodeBatchMicros;
 
 std::int64_t microsOf(const AudioBuffer& buffer) {
   if (!(buffer.format.sampleRate > 0)) return 0;
@@ -113,9 +113,9 @@ void SphinxRequest::append(const AudioBuffer& buffer) {
     const std::int64_t micros = microsOf(buffer);
     chunks.push_back({{buffer.samples.begin(), buffer.samples.end()}, buffer.format, micros});
     queuedSamples += buffer.samples.size();
-    queuedSeconds += double(micros) / 1e6;
+    queuedMicros += micros;
     if (backlog) backlog->add(micros);
-    if (queuedSeconds >= decodeBatchSeconds) wake = listener;
+    if (queuedMicros >= decodeBatchMicros) wake = listener;
   }
   if (wake) wake->raise();
 }
@@ -142,7 +142,7 @@ void SphinxRequest::attach(std::shared_ptr<Signal> signal, std::shared_ptr<Backl
 std::deque<AudioChunk> SphinxRequest::take() {
   const MutexLock guard(mutex);
   queuedSamples = 0;
-  queuedSeconds = 0;
+  queuedMicros = 0;
   return std::exchange(chunks, {});
 }
 
@@ -151,7 +151,7 @@ void SphinxRequest::prepend(std::deque<AudioChunk> earlier) {
   const MutexLock guard(mutex);
   for (const auto& chunk : earlier) {
     queuedSamples += chunk.samples.size();
-    queuedSeconds += double(chunk.micros) / 1e6;
+    queuedMicros += chunk.micros;
   }
   earlier.insert(earlier.end(), std::make_move_iterator(chunks.begin()),
                  std::make_move_iterator(chunks.end()));

@@ -91,7 +91,7 @@ class SphinxRequest final : public RecognitionRequest {
   Mutex mutex;
   std::deque<AudioChunk> chunks GUARDED_BY(mutex);
   std::size_t queuedSamples GUARDED_BY(mutex) = 0;
-  double queuedSeconds GUARDED_BY(mutex) = 0;
+  std::int64_t queuedMicros GUARDED_BY(mutex) = 0;
   bool closed GUARDED_BY(mutex) = false;
   std::shared_ptr<Signal> listener GUARDED_BY(mutex);
   std::shared_ptr<Backlog> backlog GUARDED_BY(mutex);
