@@ -15,6 +15,7 @@
 
 #include "tests/support/event_order.h"
 #include "tests/support/hosted_process.h"
+#include "tests/support/program_on_sound_server.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/wav.h"
 
@@ -73,19 +74,8 @@ class Starver {
   std::thread thread;
 };
 
-class BusyMachine : public ::testing::Test {
+class BusyMachine : public ProgramOnSoundServer {
  protected:
-  static void SetUpTestSuite() { server = new SoundServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server->running()); }
-
-  static HostedProcess launch() {
-    return HostedProcess(DICTATION_BINARY, {server->environment(), "LC_ALL=", "LANG=C.UTF-8"});
-  }
-
   // Reads through "end", which the stop may hold back while the recogniser
   // catches up (10 s at most), and returns the final transcripts joined.
   static std::string finalsThroughEnd(HostedProcess& process, Events events) {
@@ -113,11 +103,7 @@ class BusyMachine : public ::testing::Test {
     process.send(R"({"cmd":"stop"})");
     return finalsThroughEnd(process, std::move(events));
   }
-
-  static SoundServer* server;
 };
-
-SoundServer* BusyMachine::server = nullptr;
 
 // A word of 22 may come out differently when the decoder takes its audio in
 // other batches; a lost stretch of speech costs many.

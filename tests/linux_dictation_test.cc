@@ -14,6 +14,7 @@
 
 #include "tests/support/event_order.h"
 #include "tests/support/hosted_process.h"
+#include "tests/support/program_on_sound_server.h"
 #include "tests/support/sound_server.h"
 #include "tests/support/wav.h"
 
@@ -35,28 +36,12 @@ std::string mappedFiles(pid_t process) {
   return text.str();
 }
 
-class LinuxDictation : public ::testing::Test {
+class LinuxDictation : public ProgramOnSoundServer {
  protected:
-  static void SetUpTestSuite() { server = new SoundServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(server->running()); }
-
-  // The program, speaking to the private server, in a neutral locale.
-  static HostedProcess launch() {
-    return HostedProcess(DICTATION_BINARY, {server->environment(), "LC_ALL=", "LANG=C.UTF-8"});
-  }
-
   static bool isEv(const nlohmann::json& event, const char* name) {
     return event.value("ev", "") == name;
   }
-
-  static SoundServer* server;
 };
-
-SoundServer* LinuxDictation::server = nullptr;
 
 TEST_F(LinuxDictation, RecordingsSeparatedByPausesGiveOneFinalEach) {
   // Three recordings, each followed by 2.5 s of silence, played as one file.
