@@ -4,36 +4,63 @@
 
 #include <array>
 #include <cerrno>
-#include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/dispatcher.h"
 #include "platform/mutex.h"
-#include "protocol/command.h"
-
-void readLines(int fd, const std::function<void(std::string_view line)>& onLine) {
-  std::array<char, std::size_t{64} * 1024> chunk{};
-  std::string pending;  // the start of a line whose end has not arrived yet
-  for (;;) {
-    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    std::string_view data(chunk.data(), static_cast<size_t>(count));
-    for (auto end = data.find('\n'); end != std::string_view::npos; end = data.find('\n')) {
-      if (pending.empty()) {
-        onLine(data.substr(0, end));
-      } else {
-        pending.append(data.substr(0, end));
-        onLine(pending);
-        pending.clear();
-      }
-      data.remove_prefix(end + 1);
-    }
-    pending.append(data);
-  }
-  if (!pending.empty()) onLine(pending);
-}
 
 namespace {
+
+// The bytes of `fd`, line after line, through a buffer.
+class FdLines final : public LineBytes {
+ public:
+  explicit FdLines(int fd) : fd(fd) {}
+
+  int next() override {
+    if (lineOver || !fill()) {
+      lineOver = true;
+      return lineEnd;
+    }
+    const char byte = buffer[at++];
+    lineOver = byte == '\n';
+    return lineOver ? lineEnd : static_cast<unsigned char>(byte);
+  }
+
+  // Moves past what is left of the current line, to the start of the next;
+  // false once input has ended.
+  bool nextLine() {
+    while (!lineOver && fill()) {
+      const std::string_view rest(buffer.data() + at, filled - at);
+      const auto feed = rest.find('\n');
+      lineOver = feed != std::string_view::npos;
+      at += lineOver ? feed + 1 : rest.size();
+    }
+    lineOver = false;
+    return fill();
+  }
+
+ private:
+  // Whether a byte is there to read, reading more when none is left.
+  bool fill() {
+    while (at == filled) {
+      const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      at = 0;
+      filled = static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  int fd;
+  std::array<char, std::size_t{64} * 1024> buffer{};
+  std::size_t at = 0;
+  std::size_t filled = 0;
+  // The current line has been read to its line feed. At the start of input
+  // there is no previous line to finish, so it counts as over.
+  bool lineOver = true;
+};
 
 // What a command keeps while it waits for the main queue, in bytes.
 std::size_t keptBytes(const Command& command) {
@@ -43,6 +70,13 @@ std::size_t keptBytes(const Command& command) {
 }
 
 }  // namespace
+
+void readCommands(int fd, const std::function<void(Command&& command)>& onCommand) {
+  FdLines lines(fd);
+  while (lines.nextLine()) {
+    if (auto command = parseCommand(lines)) onCommand(std::move(*command));
+  }
+}
 
 void CommandBacklog::waitForRoom(std::size_t bytes) {
   const MutexLock guard(mutex);
@@ -60,12 +94,10 @@ void CommandBacklog::release(std::size_t bytes) {
 
 void readerLoop(int fd, MainQueue& queue, const std::shared_ptr<Dictation>& dictation) {
   const auto backlog = std::make_shared<CommandBacklog>();
-  readLines(fd, [&](std::string_view line) {
-    auto command = parseCommand(line);
-    if (!command) return;
-    const std::size_t bytes = keptBytes(*command);
+  readCommands(fd, [&](Command&& command) {
+    const std::size_t bytes = keptBytes(command);
     backlog->waitForRoom(bytes);
-    queue.post([dictation, backlog, bytes, command = std::move(*command)] {
+    queue.post([dictation, backlog, bytes, command = std::move(command)] {
       backlog->release(bytes);
       dispatchCommand(*dictation, command);
     });

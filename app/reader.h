@@ -4,16 +4,17 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <string_view>
 
 #include "dictation/dictation.h"
 #include "platform/main_queue.h"
 #include "platform/mutex.h"
+#include "protocol/command.h"
 
-// Calls `onLine` for every line read from `fd`, without its line feed, until
+// Calls `onCommand` for every line read from `fd` that is a command, until
 // end of input or a read failure. A last line without a line feed still
-// counts. Lines may be of any length.
-void readLines(int fd, const std::function<void(std::string_view line)>& onLine);
+// counts. Lines may be of any length: each is parsed as it is read, through a
+// buffer of a fixed size, and never held whole.
+void readCommands(int fd, const std::function<void(Command&& command)>& onCommand);
 
 // The commands read and not yet run on the main queue, counted in the bytes
 // they keep. While the queue cannot run them (it waits to write to a host

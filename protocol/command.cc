@@ -1,6 +1,13 @@
 #include "protocol/command.h"
 
+#include <charconv>
+#include <cstddef>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -60,17 +67,11 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&,
-                   const nlohmann::detail::exception& error) override {
-    overflowed = error.id == numberOverflow;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
 
-  // The parse stopped at a number too large for a double.
-  bool overflowed = false;
-
  private:
-  static constexpr int numberOverflow = 406;  // the parser's own code
   enum class Member { other, cmd, lang, phrases, levels };
   enum class Container { object, array };
 
@@ -144,52 +145,193 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   Command found;
 };
 
-// `line` with every number outside its strings written as 0. No member a
-// command reads is a number, so the command is the same, and no number is
-// then too large for the parser to hold.
-std::string withNumbersZeroed(std::string_view line) {
-  std::string zeroed;
-  zeroed.reserve(line.size());
-  bool inString = false;
-  for (std::size_t at = 0; at < line.size(); ++at) {
-    const char c = line[at];
+// Where a number written as 0 in the same shape stands in for another:
+// digits of the integer part after the first are dropped, the first and every
+// other digit become 0, signs, points and exponent marks stay. "12.5e400"
+// becomes "0.0e000". The result is exactly as valid JSON as the original, and
+// no parser ever fails to hold it.
+class NumberZeroer {
+ public:
+  // The byte that stands for `byte`, the next of the number, or nothing when
+  // it is dropped.
+  std::optional<char> pass(char byte) {
+    if (byte >= '0' && byte <= '9') {
+      switch (part) {
+        case Part::sign:
+          part = byte == '0' ? Part::leadingZero : Part::integer;
+          return '0';
+        case Part::leadingZero:
+          return byte;  // "01" is no JSON number, and "01" stays
+        case Part::integer:
+          return std::nullopt;
+        case Part::fraction:
+        case Part::exponent:
+          return '0';
+      }
+    }
+    if (byte == '.') part = Part::fraction;
+    if (byte == 'e' || byte == 'E') part = Part::exponent;
+    return byte;
+  }
+
+  std::string zeroed(std::string_view number) {
+    std::string out;
+    for (const char byte : number) {
+      if (const auto kept = pass(byte)) out += *kept;
+    }
+    return out;
+  }
+
+ private:
+  enum class Part { sign, integer, leadingZero, fraction, exponent };
+  Part part = Part::sign;
+};
+
+// The bytes of a line as the parser reads them: unchanged, except that a
+// number outside a string that no double holds (1e400), or one written in
+// more than `longestNumber` bytes, reaches the parser as 0 in its own shape.
+// No member a command reads is a number, so the command is the same, and the
+// parse never stops at a number too large. A number is looked at as a whole
+// only up to `longestNumber` bytes, so a line of digits is not held either.
+class ParserInput {
+ public:
+  static constexpr std::size_t longestNumber = 64;
+
+  explicit ParserInput(LineBytes& line) : line(line) {}
+
+  int next() {
+    if (queuedAt < queued.size()) return static_cast<unsigned char>(queued[queuedAt++]);
+    if (after) return handOver(*std::exchange(after, std::nullopt));
+    int byte = line.next();
+    while (zeroing && isNumberByte(byte)) {
+      if (const auto kept = zeroer.pass(static_cast<char>(byte))) {
+        return static_cast<unsigned char>(*kept);
+      }
+      byte = line.next();
+    }
+    zeroing = false;
+    return handOver(byte);
+  }
+
+  // The line held a NUL byte, which no command may.
+  bool sawNul = false;
+
+ private:
+  static bool isNumberByte(int byte) {
+    return (byte >= '0' && byte <= '9') || byte == '-' || byte == '+' || byte == '.' ||
+           byte == 'e' || byte == 'E';
+  }
+
+  // Passes on one byte read outside a number, keeping track of strings.
+  int handOver(int byte) {
+    if (byte == 0) sawNul = true;
     if (inString) {
-      zeroed += c;
-      if (c == '\\' && at + 1 < line.size()) {
-        zeroed += line[++at];
-      } else if (c == '"') {
+      if (escaped) {
+        escaped = false;
+      } else if (byte == '\\') {
+        escaped = true;
+      } else if (byte == '"') {
         inString = false;
       }
-    } else if ((c >= '0' && c <= '9') ||
-               (c == '-' && at + 1 < line.size() && line[at + 1] >= '0' && line[at + 1] <= '9')) {
-      const auto end = line.find_first_not_of("+-.0123456789eE", at);
-      at = (end == std::string_view::npos ? line.size() : end) - 1;
-      zeroed += '0';
-    } else {
-      zeroed += c;
-      inString = c == '"';
+      return byte;
+    }
+    if (byte == '"') inString = true;
+    if (byte == '-' || (byte >= '0' && byte <= '9')) {
+      readNumber(byte);
+      return next();
+    }
+    return byte;
+  }
+
+  // Reads the number that `first` begins, up to `longestNumber` bytes, and
+  // queues what the parser is to read of it.
+  void readNumber(int first) {
+    queued.assign(1, static_cast<char>(first));
+    queuedAt = 0;
+    zeroer = NumberZeroer();
+    int byte = line.next();
+    while (isNumberByte(byte) && queued.size() <= longestNumber) {
+      queued += static_cast<char>(byte);
+      if (queued.size() <= longestNumber) byte = line.next();
+    }
+    if (queued.size() > longestNumber) {
+      // The rest of it passes through the zeroer as it is read.
+      queued = zeroer.zeroed(queued);
+      zeroing = true;
+      return;
+    }
+    after = byte;
+    double value = 0;
+    const char* end = queued.data() + queued.size();
+    if (std::from_chars(queued.data(), end, value).ec == std::errc::result_out_of_range) {
+      queued = zeroer.zeroed(queued);
     }
   }
-  return zeroed;
-}
 
-std::optional<Command> parse(std::string_view line, bool& overflowed) {
-  CommandReader reader;
-  const bool parsed = nlohmann::json::sax_parse(line, &reader);
-  overflowed = reader.overflowed;
-  if (!parsed) return std::nullopt;
-  return reader.command();
-}
+  LineBytes& line;
+  bool inString = false;
+  bool escaped = false;
+  std::string queued;  // what the parser reads next of a number
+  std::size_t queuedAt = 0;
+  std::optional<int> after;  // the byte read just past that number
+  bool zeroing = false;      // the rest of a long number passes through the zeroer
+  NumberZeroer zeroer;
+};
+
+// The parser's view of a `ParserInput`: an input iterator over its bytes,
+// equal to the default one at the end of the line.
+class InputIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  InputIterator() = default;
+  explicit InputIterator(ParserInput& input) : input(&input) { ++*this; }
+
+  reference operator*() const { return byte; }
+  InputIterator& operator++() {
+    const int next = input->next();
+    if (next == LineBytes::lineEnd) {
+      input = nullptr;
+    } else {
+      byte = static_cast<char>(next);
+    }
+    return *this;
+  }
+  bool operator==(const InputIterator& other) const { return input == other.input; }
+
+ private:
+  ParserInput* input = nullptr;
+  char byte = 0;
+};
+
+// The bytes of a line held whole.
+class BytesOfText final : public LineBytes {
+ public:
+  explicit BytesOfText(std::string_view text) : text(text) {}
+  int next() override {
+    return at < text.size() ? static_cast<unsigned char>(text[at++]) : lineEnd;
+  }
+
+ private:
+  std::string_view text;
+  std::size_t at = 0;
+};
 
 }  // namespace
 
+std::optional<Command> parseCommand(LineBytes& line) {
+  ParserInput input(line);
+  CommandReader reader;
+  const bool parsed = nlohmann::json::sax_parse(InputIterator(input), InputIterator(), &reader);
+  if (!parsed || input.sawNul) return std::nullopt;
+  return reader.command();
+}
+
 std::optional<Command> parseCommand(std::string_view line) {
-  // The parser stops at a NUL byte and would take what came before it for
-  // the whole line.
-  if (line.find('\0') != std::string_view::npos) return std::nullopt;
-  bool overflowed = false;
-  auto command = parse(line, overflowed);
-  // Rare, so the copy is made only then.
-  if (overflowed) command = parse(withNumbersZeroed(line), overflowed);
-  return command;
+  BytesOfText bytes(line);
+  return parseCommand(bytes);
 }

@@ -36,12 +36,30 @@ struct Command {
   bool levels = false;
 };
 
+// The bytes of one input line, handed over one at a time as the parser asks
+// for them, so that no line need be held whole.
+class LineBytes {
+ public:
+  static constexpr int lineEnd = -1;
+
+  virtual ~LineBytes() = default;
+  // The next byte of the line (0 to 255), or `lineEnd` once the line is over
+  // (at its line feed, which is not handed over, or at the end of input).
+  virtual int next() = 0;
+};
+
 // The command in one input line (without its line feed), or nothing when the
 // line is not standard JSON, holds a NUL byte, is nested deeper than any
 // command needs, is not an object, or has no string "cmd". The word itself
 // is not checked here: unknown words are the dispatcher's to ignore. When a
-// member appears twice, the last one counts.
+// member appears twice, the last one counts. No member a command reads is a
+// number, so a number the parser could not hold (1e400) does not spoil the
+// line.
 //
-// The line is read once, as it is parsed, and only the members above are
-// kept, so a line costs about its own length whatever its shape.
+// The line is read once, byte by byte, and only the members above are kept,
+// so no copy of the line is ever made: what it costs is the string being
+// read, once as the text of the line and once decoded, whatever its shape.
+// Stops reading at the first byte that shows the line is no command, and
+// leaves the rest of the line unread.
+std::optional<Command> parseCommand(LineBytes& line);
 std::optional<Command> parseCommand(std::string_view line);

@@ -50,6 +50,16 @@ TEST(ParseCommand, AcceptsOnlyObjectsWithAStringCmd) {
       {R"({"cmd":"stop","x":1e400})", "stop"},
       {R"({"cmd":1e400})", std::nullopt},
       {R"({"cmd":"stop","x":1e400,})", std::nullopt},  // still not JSON
+      {R"({"cmd":"stop","x":[1e400,-0.5e-99999,12345678901234567890123]})", "stop"},
+      {R"({"cmd":"stop","x":)" + std::string(100, '9') + "}", "stop"},
+      {R"({"cmd":"stop","x":1)" + std::string(100, '0') + "e99999.5}", std::nullopt},
+      {R"({"cmd":"stop","x":01e400})", std::nullopt},  // a leading zero is no JSON
+      {R"({"cmd":"stop","x":0)" + std::string(100, '1') + "}", std::nullopt},
+      {R"({"cmd":"stop","x":-e400})", std::nullopt},
+      {R"({"cmd":"stop","x":1e+-400})", std::nullopt},
+      {R"({"cmd":"stop","x":1.e400})", std::nullopt},
+      {R"({"cmd":"stop","x":.5})", std::nullopt},
+      {R"({"cmd":"stop","x":1e400 2})", std::nullopt},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line.substr(0, 80));
@@ -130,33 +140,55 @@ TEST(ParseCommand, TheMembersOfAStartAreKeptOnlyInTheirTypes) {
   }
 }
 
-// Writes `input` into a pipe from another thread and collects the lines read.
-std::vector<std::string> linesOf(const std::string& input) {
+// Writes `input` into a pipe from another thread, in writes of `chunk`
+// bytes, and collects the commands read, each as its word and tag.
+std::vector<std::string> commandsOf(const std::string& input, std::size_t chunk = 1000) {
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
   std::thread writer([&] {
     std::string_view rest = input;
     while (!rest.empty()) {
-      const auto n = ::write(ends[1], rest.data(), std::min<size_t>(rest.size(), 1000));
+      const auto n = ::write(ends[1], rest.data(), std::min(rest.size(), chunk));
       if (n <= 0) break;
       rest.remove_prefix(static_cast<size_t>(n));
     }
     ::close(ends[1]);
   });
-  std::vector<std::string> lines;
-  readLines(ends[0], [&](std::string_view line) { lines.emplace_back(line); });
+  std::vector<std::string> commands;
+  readCommands(ends[0],
+               [&](Command&& command) { commands.push_back(command.cmd + " " + command.lang); });
   writer.join();
   ::close(ends[0]);
-  return lines;
+  return commands;
 }
 
-TEST(ReadLines, SplitsOnLineFeedsWhateverTheChunks) {
-  const std::string longLine(300000, 'x');
-  EXPECT_EQ(linesOf("a\nb\n"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(linesOf("a\nlast without feed"), (std::vector<std::string>{"a", "last without feed"}));
-  EXPECT_EQ(linesOf("\n\n"), (std::vector<std::string>{"", ""}));
-  EXPECT_EQ(linesOf(""), (std::vector<std::string>{}));
-  EXPECT_EQ(linesOf(longLine + "\nz\n"), (std::vector<std::string>{longLine, "z"}));
+TEST(ReadCommands, SplitsOnLineFeedsWhateverTheChunks) {
+  const std::string longTag(300000, 'x');
+  const std::string longStart = R"({"cmd":"start","lang":")" + longTag + "\"}";
+  struct Row {
+    std::string input;
+    std::vector<std::string> commands;
+  };
+  const Row rows[] = {
+      {"{\"cmd\":\"a\"}\n{\"cmd\":\"b\"}\n", {"a ", "b "}},
+      {"{\"cmd\":\"a\"}\n{\"cmd\":\"last without feed\"}", {"a ", "last without feed "}},
+      {"\n\n", {}},
+      {"", {}},
+      {longStart + "\n{\"cmd\":\"z\"}\n", {"start " + longTag, "z "}},
+      // A line given up early is read to its end, not taken for the next one.
+      {"junk {\"cmd\":\"no\"}\n{\"cmd\":\"yes\"}\n", {"yes "}},
+      {"{\"cmd\":\"no\",\"x\":[" + std::string(100000, '[') + "]\n{\"cmd\":\"yes\"}", {"yes "}},
+      {"{\"cmd\":\"no\"} {\"cmd\":\"x\"}\n{\"cmd\":\"yes\"}", {"yes "}},
+      {"{\"cmd\":\"no\"}\n\n{\"cmd\":\"yes\"}\n", {"no ", "yes "}},
+      {"{\"cmd\":\"n\",\"x\":" + std::string(200000, '7') + "}\n{\"cmd\":\"m\"}", {"n ", "m "}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input.substr(0, 60));
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      if (chunk == 1 && row.input.size() > 1000) continue;
+      EXPECT_EQ(commandsOf(row.input, chunk), row.commands) << "in writes of " << chunk;
+    }
+  }
 }
 
 // A host that writes commands while the main queue cannot run them (it waits
