@@ -11,28 +11,41 @@ constexpr std::string_view lastResortLocale = "en-US";
 
 // The identifiers to try for `tag`, best first: the tag, its base language,
 // the user's locale and "en-US". Entries may repeat; each is tried anyway.
-std::vector<std::string> candidateIdentifiers(const std::string& tag,
-                                              const std::string& currentLocale) {
-  std::vector<std::string> candidates;
+// Views into `tag` and `currentLocale`, so that a long tag is not copied.
+std::vector<std::string_view> candidateIdentifiers(std::string_view tag,
+                                                   std::string_view currentLocale) {
+  std::vector<std::string_view> candidates;
   if (!tag.empty()) candidates.push_back(tag);
 
   // The first piece between hyphens, when it is not the whole tag.
   const auto start = tag.find_first_not_of('-');
-  if (start != std::string::npos) {
+  if (start != std::string_view::npos) {
     const auto end = tag.find('-', start);
-    std::string base = tag.substr(start, end == std::string::npos ? end : end - start);
-    if (base != tag) candidates.push_back(std::move(base));
+    const auto base = tag.substr(start, end == std::string_view::npos ? end : end - start);
+    if (base != tag) candidates.push_back(base);
   }
 
   candidates.push_back(currentLocale);
-  candidates.emplace_back(lastResortLocale);
+  candidates.push_back(lastResortLocale);
   return candidates;
 }
 
 // The form under which identifiers match: "_" read as "-", case ignored.
-std::string normalizedIdentifier(std::string identifier) {
-  std::replace(identifier.begin(), identifier.end(), '_', '-');
-  return UnicodeText::lowercase(identifier);
+std::string normalizedIdentifier(std::string_view identifier) {
+  std::string normalized = UnicodeText::lowercase(identifier);
+  std::replace(normalized.begin(), normalized.end(), '_', '-');
+  return normalized;
+}
+
+// Whether an identifier of `size` bytes may match one of `supported` at all.
+// Case mapping then composition shrink text to no less than a ninth of its
+// bytes and grow it to at most three times, so an identifier 32 times longer
+// than every supported one matches none. This keeps a tag of megabytes from
+// being copied only to be compared.
+bool mayMatchAnIdentifier(std::size_t size, const std::vector<Locale>& supported) {
+  return std::any_of(supported.begin(), supported.end(), [size](const Locale& locale) {
+    return size <= 32 * (locale.identifier.size() + 2);
+  });
 }
 
 bool sameLanguage(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -41,9 +54,11 @@ bool sameLanguage(const std::optional<std::string>& a, const std::optional<std::
 }
 
 const Locale* matchingLocale(const Locale& candidate, const std::vector<Locale>& supported) {
-  const std::string wanted = normalizedIdentifier(candidate.identifier);
-  for (const auto& locale : supported) {
-    if (UnicodeText::equivalent(normalizedIdentifier(locale.identifier), wanted)) return &locale;
+  if (mayMatchAnIdentifier(candidate.identifier.size(), supported)) {
+    const std::string wanted = normalizedIdentifier(candidate.identifier);
+    for (const auto& locale : supported) {
+      if (UnicodeText::equivalent(normalizedIdentifier(locale.identifier), wanted)) return &locale;
+    }
   }
   for (const auto& locale : supported) {
     if (sameLanguage(locale.languageCode, candidate.languageCode)) return &locale;
@@ -56,8 +71,9 @@ const Locale* matchingLocale(const Locale& candidate, const std::vector<Locale>&
 std::shared_ptr<Recognizer> makeRecognizer(const std::string& lang, SpeechService& speech,
                                            LocaleService& locales) {
   const std::vector<Locale> supported = speech.supportedLocales();
-  for (const auto& identifier : candidateIdentifiers(lang, locales.currentIdentifier())) {
-    const Locale* match = matchingLocale(locales.locale(identifier), supported);
+  const std::string currentLocale = locales.currentIdentifier();
+  for (const auto identifier : candidateIdentifiers(lang, currentLocale)) {
+    const Locale* match = matchingLocale(locales.locale(std::string(identifier)), supported);
     if (match == nullptr) continue;
     if (auto made = speech.makeRecognizer(*match)) return made;
   }

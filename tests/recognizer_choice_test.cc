@@ -42,11 +42,14 @@ TEST(RecognizerChoice, CandidatesAndMatching) {
       {"en-US", {enUS, enGB}, "en_GB", {"en-US"}, "en-GB", {"en-US", "en-US", "en-GB"}},
       // Without a "-" there is no base language.
       {"fr_CA", {enUS, frFR}, "xx", {"fr-FR"}, "en-US", {"fr-FR", "en-US"}},
+      // A tag far longer than any identifier still leads to its language.
+      {"en-" + std::string(100000, 'x'), {frFR, enGB, enUS}, "fr_FR", {}, "en-GB", {"en-GB"}},
+      {"\u212A" + std::string(100000, 'x'), {frFR}, "xx", {}, "", {}},
       // No supported locale at all.
       {"en-US", {}, "en_US", {}, "", {}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE("tag \"" + row.tag + "\", current " + row.current);
+    SCOPED_TRACE("tag \"" + row.tag.substr(0, 20) + "\", current " + row.current);
     FakePlatform fakes;
     fakes.speech->locales = row.supported;
     fakes.speech->unmakeable = row.unmakeable;
