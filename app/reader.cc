@@ -17,25 +17,24 @@ class FdLines final : public LineBytes {
  public:
   explicit FdLines(int fd) : fd(fd) {}
 
-  int next() override {
-    if (lineOver || !fill()) {
+  std::string_view nextPiece() override {
+    if (lineOver) return {};
+    if (!fill()) {
       lineOver = true;
-      return lineEnd;
+      return {};
     }
-    const char byte = buffer[at++];
-    lineOver = byte == '\n';
-    return lineOver ? lineEnd : static_cast<unsigned char>(byte);
+    const std::string_view rest(buffer.data() + at, filled - at);
+    const auto feed = rest.find('\n');
+    lineOver = feed != std::string_view::npos;
+    const auto piece = rest.substr(0, feed);
+    at += lineOver ? feed + 1 : rest.size();
+    return piece;
   }
 
   // Moves past what is left of the current line, to the start of the next;
   // false once input has ended.
   bool nextLine() {
-    while (!lineOver && fill()) {
-      const std::string_view rest(buffer.data() + at, filled - at);
-      const auto feed = rest.find('\n');
-      lineOver = feed != std::string_view::npos;
-      at += lineOver ? feed + 1 : rest.size();
-    }
+    while (!lineOver) nextPiece();
     lineOver = false;
     return fill();
   }

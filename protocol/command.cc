@@ -199,82 +199,105 @@ class ParserInput {
 
   explicit ParserInput(LineBytes& line) : line(line) {}
 
-  int next() {
-    if (queuedAt < queued.size()) return static_cast<unsigned char>(queued[queuedAt++]);
-    if (after) return handOver(*std::exchange(after, std::nullopt));
-    int byte = line.next();
-    while (zeroing && isNumberByte(byte)) {
-      if (const auto kept = zeroer.pass(static_cast<char>(byte))) {
-        return static_cast<unsigned char>(*kept);
-      }
-      byte = line.next();
+  // The next piece for the parser, empty at the end of the line. Valid until
+  // the next call.
+  std::string_view next() {
+    if (zeroing) {
+      const auto zeroed = zeroRestOfNumber();
+      if (!zeroed.empty()) return zeroed;
     }
-    zeroing = false;
-    return handOver(byte);
+    if (raw.empty()) raw = line.nextPiece();
+    if (raw.empty()) return {};
+    // Up to the next number outside a string, as it stands.
+    std::size_t at = 0;
+    for (; at < raw.size(); ++at) {
+      const char byte = raw[at];
+      if (byte == '\0') sawNul = true;
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (byte == '\\') {
+          escaped = true;
+        } else if (byte == '"') {
+          inString = false;
+        }
+      } else if (byte == '"') {
+        inString = true;
+      } else if (byte == '-' || isDigit(byte)) {
+        break;
+      }
+    }
+    if (at == 0) return readNumber();
+    const auto piece = raw.substr(0, at);
+    raw.remove_prefix(at);
+    return piece;
   }
 
   // The line held a NUL byte, which no command may.
   bool sawNul = false;
 
  private:
-  static bool isNumberByte(int byte) {
-    return (byte >= '0' && byte <= '9') || byte == '-' || byte == '+' || byte == '.' ||
-           byte == 'e' || byte == 'E';
+  static bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+  static bool isNumberByte(char byte) {
+    return isDigit(byte) || byte == '-' || byte == '+' || byte == '.' || byte == 'e' || byte == 'E';
   }
 
-  // Passes on one byte read outside a number, keeping track of strings.
-  int handOver(int byte) {
-    if (byte == 0) sawNul = true;
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (byte == '\\') {
-        escaped = true;
-      } else if (byte == '"') {
-        inString = false;
-      }
-      return byte;
-    }
-    if (byte == '"') inString = true;
-    if (byte == '-' || (byte >= '0' && byte <= '9')) {
-      readNumber(byte);
-      return next();
-    }
+  // The next byte of the number being read, taken from the line, or nothing
+  // where the number ends (the byte after it stays to be read).
+  std::optional<char> takeNumberByte() {
+    if (raw.empty()) raw = line.nextPiece();
+    if (raw.empty() || !isNumberByte(raw.front())) return std::nullopt;
+    const char byte = raw.front();
+    raw.remove_prefix(1);
     return byte;
   }
 
-  // Reads the number that `first` begins, up to `longestNumber` bytes, and
-  // queues what the parser is to read of it.
-  void readNumber(int first) {
-    queued.assign(1, static_cast<char>(first));
-    queuedAt = 0;
+  // Reads the number that starts the line's rest, up to `longestNumber`
+  // bytes, and gives what the parser is to read of it.
+  std::string_view readNumber() {
+    queued.clear();
     zeroer = NumberZeroer();
-    int byte = line.next();
-    while (isNumberByte(byte) && queued.size() <= longestNumber) {
-      queued += static_cast<char>(byte);
-      if (queued.size() <= longestNumber) byte = line.next();
+    while (queued.size() <= longestNumber) {
+      const auto byte = takeNumberByte();
+      if (!byte) break;
+      queued += *byte;
     }
     if (queued.size() > longestNumber) {
       // The rest of it passes through the zeroer as it is read.
       queued = zeroer.zeroed(queued);
       zeroing = true;
-      return;
+      return queued;
     }
-    after = byte;
     double value = 0;
     const char* end = queued.data() + queued.size();
     if (std::from_chars(queued.data(), end, value).ec == std::errc::result_out_of_range) {
       queued = zeroer.zeroed(queued);
     }
+    return queued;
+  }
+
+  // What the zeroer keeps of the next stretch of a long number; empty once
+  // the number has ended.
+  std::string_view zeroRestOfNumber() {
+    constexpr std::size_t stretch = 4096;
+    queued.clear();
+    while (queued.size() < stretch) {
+      const auto byte = takeNumberByte();
+      if (!byte) {
+        zeroing = false;
+        break;
+      }
+      if (const auto kept = zeroer.pass(*byte)) queued += *kept;
+    }
+    return queued;
   }
 
   LineBytes& line;
+  std::string_view raw;  // what is left of the line's current piece
   bool inString = false;
   bool escaped = false;
-  std::string queued;  // what the parser reads next of a number
-  std::size_t queuedAt = 0;
-  std::optional<int> after;  // the byte read just past that number
-  bool zeroing = false;      // the rest of a long number passes through the zeroer
+  std::string queued;    // what the parser reads next of a number
+  bool zeroing = false;  // the rest of a long number passes through the zeroer
   NumberZeroer zeroer;
 };
 
@@ -289,36 +312,34 @@ class InputIterator {
   using reference = const char&;
 
   InputIterator() = default;
-  explicit InputIterator(ParserInput& input) : input(&input) { ++*this; }
+  explicit InputIterator(ParserInput& input) : input(&input) { nextPiece(); }
 
-  reference operator*() const { return byte; }
+  reference operator*() const { return piece.front(); }
   InputIterator& operator++() {
-    const int next = input->next();
-    if (next == LineBytes::lineEnd) {
-      input = nullptr;
-    } else {
-      byte = static_cast<char>(next);
-    }
+    piece.remove_prefix(1);
+    if (piece.empty()) nextPiece();
     return *this;
   }
   bool operator==(const InputIterator& other) const { return input == other.input; }
 
  private:
+  void nextPiece() {
+    piece = input->next();
+    if (piece.empty()) input = nullptr;
+  }
+
   ParserInput* input = nullptr;
-  char byte = 0;
+  std::string_view piece;
 };
 
 // The bytes of a line held whole.
 class BytesOfText final : public LineBytes {
  public:
   explicit BytesOfText(std::string_view text) : text(text) {}
-  int next() override {
-    return at < text.size() ? static_cast<unsigned char>(text[at++]) : lineEnd;
-  }
+  std::string_view nextPiece() override { return std::exchange(text, {}); }
 
  private:
   std::string_view text;
-  std::size_t at = 0;
 };
 
 }  // namespace

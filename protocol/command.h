@@ -36,16 +36,15 @@ struct Command {
   bool levels = false;
 };
 
-// The bytes of one input line, handed over one at a time as the parser asks
-// for them, so that no line need be held whole.
+// The bytes of one input line, handed over a piece at a time as the parser
+// asks for them, so that no line need be held whole.
 class LineBytes {
  public:
-  static constexpr int lineEnd = -1;
-
   virtual ~LineBytes() = default;
-  // The next byte of the line (0 to 255), or `lineEnd` once the line is over
-  // (at its line feed, which is not handed over, or at the end of input).
-  virtual int next() = 0;
+  // The next piece of the line, without its line feed: empty once the line
+  // is over (at its line feed, or at the end of input), and from then on.
+  // Valid until the next call.
+  virtual std::string_view nextPiece() = 0;
 };
 
 // The command in one input line (without its line feed), or nothing when the
@@ -56,7 +55,7 @@ class LineBytes {
 // number, so a number the parser could not hold (1e400) does not spoil the
 // line.
 //
-// The line is read once, byte by byte, and only the members above are kept,
+// The line is read once, piece by piece, and only the members above are kept,
 // so no copy of the line is ever made: what it costs is the string being
 // read, once as the text of the line and once decoded, whatever its shape.
 // Stops reading at the first byte that shows the line is no command, and
