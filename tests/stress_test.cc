@@ -124,24 +124,39 @@ TEST(Stress, ALineOf64MegabytesOfBracketsIsDroppedInBoundedMemory) {
 // needs none of it, and the exit after "end" must not wait for it to be freed.
 TEST(Stress, EveryShapeOfALongLineCostsAboutItsLengthAndDelaysNoExit) {
   const std::size_t size = 64 << 20;
-  const std::pair<const char*, std::string> items[] = {
-      {"numbers", "0,"}, {"objects", "{},"}, {"strings", "\"\","}};
-  for (const auto& [name, item] : items) {
-    SCOPED_TRACE(name);
+  struct Row {
+    const char* name;
+    std::string line;
+    long timesSize;  // what the line may cost, in multiples of its size
+  };
+  const auto padded = [size](const std::string& item) {
     std::string line = R"({"cmd":"stop","lang":"en-US","padding":[)";
     while (line.size() < size) line += item;
-    line += "0]}\n";
+    return line + "0]}\n";
+  };
+  const Row rows[] = {
+      {"numbers", padded("0,"), 4},
+      {"objects", padded("{},"), 4},
+      {"strings", padded("\"\","), 4},
+      // One string is read once as written and once decoded; a tag that
+      // long is kept, but never copied to be compared.
+      {"one string", R"({"cmd":"stop","padding":")" + std::string(size, 'x') + "\"}\n", 3},
+      {"one tag", R"({"cmd":"start","lang":")" + std::string(size, 'x') + "\"}\n", 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
     HostedProcess process(DICTATION_BINARY, smallQuarantine);
     EXPECT_EQ(process.readLine(), ready);
-    process.write(line);
-    line = std::string();
-    EXPECT_EQ(process.readLine(std::chrono::seconds(120)), end);
+    process.write(row.line);
+    process.closeInput();
+    process.readEventsThrough("end", std::chrono::seconds(120));
     const auto ended = Clock::now();
     EXPECT_EQ(process.waitExit(std::chrono::seconds(60)), 0);
     // The promise is 0.05 s; the margin is for a loaded machine.
     EXPECT_LT(secondsSince(ended), 1.0);
-    RecordProperty(std::string(name) + "PeakKb", std::to_string(process.peakMemoryKb()));
-    EXPECT_LT(process.peakMemoryKb(), sanitizerFactor * (4 * (size >> 10) + 128 * 1024));
+    RecordProperty(std::string(row.name) + "PeakKb", std::to_string(process.peakMemoryKb()));
+    EXPECT_LT(process.peakMemoryKb(),
+              sanitizerFactor * (row.timesSize * long(size >> 10) + 128 * 1024));
   }
 }
 
