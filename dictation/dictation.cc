@@ -46,24 +46,25 @@ void Dictation::stop() {
 
 // Capture has stopped: once the recogniser has reported on everything
 // captured before, or the ceiling has passed, the open segment settles and
-// the dictation finishes, telling of `lost` capture first.
+// the dictation finishes, telling of a capture `failure` first.
 void Dictation::finishOnceHeard(MainQueue::Instant stoppedAt,
-                                const std::optional<AudioEngineError>& lost) {
+                                const std::optional<std::string>& failure) {
   if (finished) return;  // an abort or a failure came first
   const auto heard = progress();
   if (heard && heard->waiting > 0 &&
       secondsBetween(stoppedAt, queue.now()) < DictationPolicy::stopCeiling) {
-    queue.postAfter(
-        DictationPolicy::stopPollInterval,
-        [self = shared_from_this(), stoppedAt, lost] { self->finishOnceHeard(stoppedAt, lost); });
+    queue.postAfter(DictationPolicy::stopPollInterval,
+                    [self = shared_from_this(), stoppedAt, failure] {
+                      self->finishOnceHeard(stoppedAt, failure);
+                    });
     return;
   }
   // The results for what was heard are on the queue already: settle after
   // them.
-  queue.post([self = shared_from_this(), lost] {
+  queue.post([self = shared_from_this(), failure] {
     if (self->finished) return;
     self->settleCurrent();
-    if (lost) self->events.error(ErrorCode::audioCapture, "audio input lost: " + lost->description);
+    if (failure) self->events.error(ErrorCode::audioCapture, *failure);
     self->finish();
   });
 }

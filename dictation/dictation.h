@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +31,16 @@ inline constexpr double stopGracePeriod = 0.5;
 // to this long after the stop; then what exists is settled.
 inline constexpr double stopPollInterval = 0.05;
 inline constexpr double stopCeiling = 10.0;
+// Capture that delivers no audio for this long, counted in time the process
+// itself ran, is built again once; still none this long after, it is given
+// up. A tick that comes late (the process was paused or starved) counts for
+// at most `lateTickCounts`.
+inline constexpr double silentCaptureLimit = 2.0;
+inline constexpr double lateTickCounts = 1.5 * tickInterval;
+// At most this many rebuilds of capture within the window; one more gives
+// the input up as one that keeps changing.
+inline constexpr std::size_t rebuildsPerWindow = 5;
+inline constexpr double rebuildWindow = 10.0;
 // From "end" to the exit of the process.
 inline constexpr double exitDelay = 0.05;
 // Counted recognition errors in a row that end the dictation, and after
@@ -54,8 +67,9 @@ struct StartOptions {
   bool levels = false;
 };
 
-// Every method runs on the main queue. The one field touched from another
-// thread is `request`, read by the audio tap; `requestLock` guards it.
+// Every method runs on the main queue. The fields touched from another thread
+// are `request`, read by the audio tap under `requestLock`, and the atomic
+// `buffersCaptured`, which it counts up.
 // Platform callbacks hold the object weakly or strongly as noted at each one,
 // and only ever post a job.
 //
@@ -105,7 +119,10 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   void stopCapture();
   void startTicker();
   void onCaptureLost(const AudioEngineError& what);
+  void failCapture(const std::string& message);
   void onConfigurationChange();
+  void rebuildCapture();
+  void watchCapture();
   void onLevel(double db);
   void resumeCapture(const InputFormat& found);
   template <typename Answer, typename Then>
@@ -119,7 +136,7 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   void tick();
   bool quietEnough(const std::optional<RecognitionProgress>& progress) const;
   std::optional<RecognitionProgress> progress() const;
-  void finishOnceHeard(MainQueue::Instant stoppedAt, const std::optional<AudioEngineError>& lost);
+  void finishOnceHeard(MainQueue::Instant stoppedAt, const std::optional<std::string>& failure);
   void settleCurrent();
   void setRequest(std::shared_ptr<RecognitionRequest> next) EXCLUDES(requestLock);
 
@@ -154,6 +171,21 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   AudioFormat captureFormat;  // what the tap receives
   // Capture was stopped ahead of the end: by a "stop", or lost.
   bool captureStopped = false;
+  // The hardware changed while capture was opening: it is built again once
+  // it runs, since the engine may have stopped itself meanwhile.
+  bool changedWhileOpening = false;
+  // When capture was last built again, within the rebuild window.
+  std::deque<MainQueue::Instant> recentRebuilds;
+  // Buffers the tap has received; the one other field the audio thread
+  // touches, read by the watch on capture.
+  std::atomic<std::uint64_t> buffersCaptured{0};
+  // The watch on capture: the count at its last look, when that was, how
+  // long capture has delivered nothing, and whether it was built again for
+  // that already.
+  std::uint64_t buffersAtWatch = 0;
+  MainQueue::Instant lastWatch;
+  double silentFor = 0;
+  bool rebuiltForSilence = false;
   bool running = false;
   bool ending = false;
   bool finished = false;

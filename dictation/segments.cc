@@ -99,6 +99,7 @@ bool Dictation::quietEnough(const std::optional<RecognitionProgress>& heard) con
 
 void Dictation::tick() {
   if (!running || ending) return;
+  watchCapture();
   if (lastText.empty()) return;  // nothing heard: never closed by time
   const auto heard = progress();
   if (!quietEnough(heard)) return;

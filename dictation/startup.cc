@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -164,6 +165,7 @@ void Dictation::onCaptureStarted(const std::string& lang,
                                  const std::optional<AudioEngineError>& failure) {
   if (finished) return;
   opening = false;
+  changedWhileOpening = changedWhileOpening && !failure;
   if (failure) {
     events.error(ErrorCode::audioCapture, "audio engine: " + failure->description);
     finish();
@@ -175,6 +177,7 @@ void Dictation::onCaptureStarted(const std::string& lang,
   events.send({{"ev", "start"}, {"lang", lang}, {"onDevice", onDevice}});
   startSegment();
   startTicker();
+  if (std::exchange(changedWhileOpening, false)) rebuildCapture();
 }
 
 void Dictation::installTap(AudioFormat format) {
@@ -205,6 +208,7 @@ void Dictation::installTap(AudioFormat format) {
 // request, no buffer still reaches the one before: a rotation hands over in
 // order.
 void Dictation::appendToRequest(const AudioBuffer& buffer) {
+  buffersCaptured.fetch_add(1, std::memory_order_relaxed);
   const MutexLock guard(requestLock);
   if (request) request->append(buffer);
 }
@@ -216,6 +220,8 @@ void Dictation::onLevel(double db) {
 }
 
 void Dictation::startTicker() {
+  lastWatch = queue.now();
+  buffersAtWatch = buffersCaptured.load(std::memory_order_relaxed);
   ticker = queue.startTimer(DictationPolicy::tickInterval, DictationPolicy::tickInterval,
                             [weak = weak_from_this()] {
                               if (auto self = weak.lock()) self->tick();
@@ -223,10 +229,14 @@ void Dictation::startTicker() {
 }
 
 void Dictation::onCaptureLost(const AudioEngineError& what) {
+  failCapture("audio input lost: " + what.description);
+}
+
+void Dictation::failCapture(const std::string& message) {
   if (!running) return;  // already over, or a loss from an engine never started
-  // What was captured before the loss is kept, as a stop would keep it.
+  // What was captured before the failure is kept, as a stop would keep it.
   stopCapture();
-  finishOnceHeard(queue.now(), what);
+  finishOnceHeard(queue.now(), message);
 }
 
 CaptureRebuild rebuildAfterChange(AudioFormat before, AudioFormat now) {
@@ -235,10 +245,29 @@ CaptureRebuild rebuildAfterChange(AudioFormat before, AudioFormat now) {
 }
 
 // The engine stopped itself for a new hardware configuration: capture is
-// built again on what the input delivers now.
+// built again on what the input delivers now. A change while capture opens
+// may come before the engine's start answers, and that start then runs
+// nothing: capture is built again once it has answered.
 void Dictation::onConfigurationChange() {
+  if (opening && !running) changedWhileOpening = true;
+  rebuildCapture();
+}
+
+// Takes capture down and builds it again on what the input delivers now,
+// unless that has happened too often of late.
+void Dictation::rebuildCapture() {
   if (!running || captureStopped) return;  // capture stopped for good stays stopped
-  ++captureAttempt;                        // answers of an earlier rebuild no longer count
+  const auto now = queue.now();
+  while (!recentRebuilds.empty() &&
+         secondsBetween(recentRebuilds.front(), now) >= DictationPolicy::rebuildWindow) {
+    recentRebuilds.pop_front();
+  }
+  if (recentRebuilds.size() >= DictationPolicy::rebuildsPerWindow) {
+    failCapture("the input device keeps changing");
+    return;
+  }
+  recentRebuilds.push_back(now);
+  ++captureAttempt;  // answers of an earlier rebuild no longer count
   engine->inputNode().removeTap(inputBus);
   engine->inputNode().queryFormat(
       inputBus, onQueue<InputFormat>(
@@ -265,4 +294,29 @@ void Dictation::resumeCapture(const InputFormat& found) {
       [](Dictation& self, const std::optional<AudioEngineError>& failure) {
         if (failure) self.onCaptureLost(*failure);
       }));
+}
+
+// Runs with each tick: capture that has delivered nothing for the limit is
+// built again once, and given up if that brings nothing either. Only time
+// in which the process ran counts, so a machine too busy to run it for a
+// while, or a pause, never reads as a dead input.
+void Dictation::watchCapture() {
+  const auto now = queue.now();
+  const double sinceLastWatch = secondsBetween(lastWatch, now);
+  lastWatch = now;
+  const auto captured = buffersCaptured.load(std::memory_order_relaxed);
+  if (captured != buffersAtWatch || captureStopped) {
+    buffersAtWatch = captured;
+    silentFor = 0;
+    rebuiltForSilence = false;
+    return;
+  }
+  silentFor += std::min(sinceLastWatch, DictationPolicy::lateTickCounts);
+  if (silentFor < DictationPolicy::silentCaptureLimit) return;
+  silentFor = 0;
+  if (std::exchange(rebuiltForSilence, true)) {
+    failCapture("no audio from the input");
+  } else {
+    rebuildCapture();
+  }
 }

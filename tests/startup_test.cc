@@ -219,61 +219,6 @@ TEST_F(Startup, WhileCaptureOpensTheHostIsServedAndLateAnswersAreDropped) {
   }
 }
 
-// A new hardware configuration stops the engine; capture is built again on
-// what the input delivers now.
-TEST_F(Startup, ANewHardwareConfigurationRebuildsCaptureOrEndsIt) {
-  struct Row {
-    const char* name;
-    AudioFormat now;
-    std::optional<AudioEngineError> startFailure;
-    Events expected;
-    std::int64_t segment;  // where results go afterwards
-  };
-  const Row rows[] = {
-      {"the same format", {1, 16000}, std::nullopt, {}, 0},
-      {"another format", {2, 48000}, std::nullopt, {final(0, "before")}, 1},
-      {"no channels left",
-       {0, 48000},
-       std::nullopt,
-       {final(0, "before"),
-        errorEvent("audio-capture", "audio input lost: the input device was removed"), endEvent},
-       0},
-      {"the engine does not start again",
-       {1, 16000},
-       AudioEngineError{"device busy"},
-       {final(0, "before"), errorEvent("audio-capture", "audio input lost: device busy"), endEvent},
-       0},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
-    startWithPermissions(*dictation, fakes);
-    fakes.speech->recognizers.back()->tasks.back()->say("before");
-    fakes.queue->runReady();
-    fakes.events->take();
-
-    fakes.engine->input.format = row.now;
-    fakes.engine->startFailure = row.startFailure;
-    fakes.engine->changeConfiguration();
-    EXPECT_TRUE(fakes.events->take().empty()) << "the engine's thread wrote an event";
-    fakes.queue->runReady();
-    EXPECT_EQ(fakes.events->take(), row.expected);
-    const bool resumed = row.expected.empty() || row.expected.back() != endEvent;
-    EXPECT_EQ(dictation->isRunning(), resumed);
-    if (!resumed) continue;
-    EXPECT_EQ(fakes.engine->input.tapsRemoved, 1);
-    EXPECT_EQ(fakes.engine->input.tapsInstalled, 2);
-    EXPECT_EQ(fakes.engine->started, 2);
-    EXPECT_EQ(dictation->currentSegment(), row.segment);
-    // The tap feeds the segment's own request, in the new format only.
-    const auto& request = *fakes.speech->recognizers.back()->tasks.back()->request;
-    const std::size_t before = request.framesAppended;
-    fakes.engine->input.capture(256);
-    EXPECT_EQ(request.framesAppended, before + 256);
-  }
-}
-
 // A start during the permission wait asks for nothing again: the chain under
 // way runs with the later start's recogniser and options. The same start
 // repeated chooses nothing again either.

@@ -71,31 +71,56 @@ void FakeInputNode::removeTap(int) {
 void FakeInputNode::capture(std::size_t frames, float value) {
   const std::vector<float> samples(frames * format.channelCount, value);
   const MutexLock guard(tapLock);
-  if (!tap) return;
+  if (!tap || !capturing) return;
   tap(AudioBuffer{samples, format});
   framesDelivered += frames;
 }
 
+FakeAudioEngine::FakeAudioEngine(MainQueue& queue)
+    : feeder(queue.startTimer(feedInterval, feedInterval, [this] {
+        if (input.live) {
+          input.capture(static_cast<std::size_t>(input.format.sampleRate * feedInterval));
+        }
+      })) {}
+
+FakeAudioEngine::~FakeAudioEngine() {
+  feeder->cancel();
+}
+
 void FakeAudioEngine::start(StartAnswer done) {
+  changedWhileStarting = false;
   if (holdAnswers) {
     heldStarts.push_back(std::move(done));
     return;
   }
-  if (!startFailure) ++started;
+  if (!startFailure) {
+    ++started;
+    input.capturing = true;
+  }
   done(startFailure);
 }
 
 void FakeAudioEngine::answerStart() {
   const StartAnswer done = heldStarts.at(0);
   heldStarts.erase(heldStarts.begin());
-  if (!startFailure) ++started;
+  if (!startFailure) {
+    ++started;
+    input.capturing = !changedWhileStarting;
+  }
   done(startFailure);
 }
 
 void FakeAudioEngine::stop() {
   ++stopped;
+  input.capturing = false;
   // As the engine promises: a start still waiting never answers.
   heldStarts.clear();
+}
+
+void FakeAudioEngine::changeConfiguration() {
+  input.capturing = false;
+  changedWhileStarting = !heldStarts.empty();
+  changed();
 }
 
 std::vector<Event> FakeEvents::take() {
@@ -122,7 +147,7 @@ Platform FakePlatform::platform() {
   made.locales = locales;
   made.events = events;
   made.makeAudioEngine = [this] {
-    auto made = std::make_unique<FakeAudioEngine>();
+    auto made = std::make_unique<FakeAudioEngine>(*queue);
     engine = made.get();
     return made;
   };

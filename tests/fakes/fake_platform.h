@@ -161,7 +161,8 @@ class FakeInputNode final : public InputNode {
   void removeTap(int bus) override;
 
   // Feeds one buffer through the tap, as the audio thread would: every
-  // sample `value`, silence unless given.
+  // sample `value`, silence unless given. Nothing reaches the tap while the
+  // engine does not capture.
   void capture(std::size_t frames, float value = 0);
   // Answers the oldest format query held back.
   void answerFormat();
@@ -172,6 +173,12 @@ class FakeInputNode final : public InputNode {
   std::vector<FormatAnswer> heldQueries;
   std::vector<int> formatQueries;               // buses asked
   std::atomic<std::size_t> framesDelivered{0};  // to a tap, by `capture`
+  // Set by the engine: capture runs, started and not stopped since.
+  std::atomic<bool> capturing{false};
+  // Whether the microphone delivers audio by itself as time passes, a
+  // buffer of silence every `FakeAudioEngine::feedInterval`, as a real one
+  // does; false for an input gone quiet without a word.
+  std::atomic<bool> live{true};
   int tapsInstalled = 0;
   int tapsRemoved = 0;
   int tapBus = -1;
@@ -182,6 +189,14 @@ class FakeInputNode final : public InputNode {
 
 class FakeAudioEngine final : public AudioEngine {
  public:
+  static constexpr double feedInterval = 0.1;
+
+  // Captures on the clock of `queue`.
+  explicit FakeAudioEngine(MainQueue& queue);
+  ~FakeAudioEngine() override;
+  FakeAudioEngine(const FakeAudioEngine&) = delete;
+  FakeAudioEngine& operator=(const FakeAudioEngine&) = delete;
+
   InputNode& inputNode() override { return input; }
   void prepare() override { ++prepared; }
   // Answers at once, unless `holdAnswers`: then `answerStart` does.
@@ -193,9 +208,14 @@ class FakeAudioEngine final : public AudioEngine {
   }
 
   // Reports the loss of capture, as the engine's thread would.
-  void loseCapture(const std::string& what) const { lost(AudioEngineError{what}); }
-  // Reports a new hardware configuration, as the engine's thread would.
-  void changeConfiguration() const { changed(); }
+  void loseCapture(const std::string& what) {
+    input.capturing = false;
+    lost(AudioEngineError{what});
+  }
+  // Reports a new hardware configuration, as the engine's thread would. The
+  // engine has stopped itself, a start on its way included: its answer may
+  // still say that capture runs, but none does.
+  void changeConfiguration();
   // Answers the oldest start held back, with `startFailure`.
   void answerStart();
 
@@ -208,6 +228,10 @@ class FakeAudioEngine final : public AudioEngine {
   int prepared = 0;
   int started = 0;
   int stopped = 0;
+
+ private:
+  bool changedWhileStarting = false;
+  std::unique_ptr<MainQueue::Timer> feeder;
 };
 
 // One of every fake, wired into a `Platform` for a `Dictation`.
