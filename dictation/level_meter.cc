@@ -35,22 +35,48 @@ float sumOfSquaresOf(std::span<const float> samples) {
 }  // namespace
 
 void LevelMeter::add(const AudioBuffer& buffer) {
-  if (!(buffer.format.sampleRate > 0)) return;
-  float sum = sumOfSquaresOf(buffer.samples);
-  std::uint64_t counted = buffer.samples.size();
-  for (const float* plane : buffer.planes) {
-    sum += sumOfSquaresOf({plane, buffer.planeFrames});
-    counted += buffer.planeFrames;
+  const double rate = buffer.format.sampleRate;
+  if (!(rate > 0)) return;
+  const double stretch = interval * rate;  // in frames, whole at the usual rates
+  if (first) framesLeft = stretch;
+  const std::size_t frames = buffer.frameCount();
+  bool gaveLevel = false;
+  for (std::size_t at = 0; at < frames;) {
+    // The frames that complete the stretch, or the rest of the buffer.
+    const auto missing = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(framesLeft)));
+    const std::size_t count = std::min(frames - at, missing);
+    measure(buffer, at, count);
+    at += count;
+    framesLeft -= double(count);
+    if (framesLeft > 0) break;
+    giveLevel();
+    // What a stretch took past its end, less than a frame, counts towards
+    // the next one, so that the levels keep their pace.
+    framesLeft += stretch;
+    gaveLevel = true;
   }
-  sumOfSquares += sum;
-  samples += counted;
-  seconds += double(buffer.frameCount()) / buffer.format.sampleRate;
-  if (seconds < interval && !first) return;
+  if (first && !gaveLevel) {
+    giveLevel();
+    framesLeft = stretch;
+  }
+  first = false;
+}
+
+void LevelMeter::measure(const AudioBuffer& buffer, std::size_t from, std::size_t count) {
+  if (buffer.planes.empty()) {
+    const std::size_t channels = buffer.format.channelCount;
+    sumOfSquares += sumOfSquaresOf(buffer.samples.subspan(from * channels, count * channels));
+    samples += count * channels;
+    return;
+  }
+  for (const float* plane : buffer.planes) {
+    sumOfSquares += sumOfSquaresOf({plane + from, count});
+    samples += count;
+  }
+}
+
+void LevelMeter::giveLevel() {
   onLevel(decibels(samples == 0 ? 0 : sumOfSquares / double(samples)));
   sumOfSquares = 0;
   samples = 0;
-  // A long buffer covers several stretches; the level speaks for the last.
-  // The first buffer's stretch ends with it.
-  seconds = first ? 0 : std::fmod(seconds - interval, interval);
-  first = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -10,12 +11,11 @@
 // -100 (digital silence, and anything quieter) up to 0.
 //
 // Fed on the audio thread, one buffer at a time: one pass over the samples
-// already there, no allocation, no lock. Each buffer counts whole, so a
-// stretch ends with the first buffer that takes it to `interval` or past it,
-// and the time past it counts towards the next one: the levels come every
-// `interval` on average, each within one buffer of it. The first buffer gives
-// a level of its own, however short, so that a meter comes alive as soon as
-// there is audio.
+// already there, no allocation, no lock. Stretches are cut at the frame that
+// ends them, so a buffer longer than `interval` gives a level for each
+// stretch it completes, and the levels come every `interval` of audio
+// whatever the buffers' size. The first buffer gives a level of its own,
+// however short, so that a meter comes alive as soon as there is audio.
 class LevelMeter {
  public:
   static constexpr double silence = -100.0;
@@ -31,10 +31,14 @@ class LevelMeter {
   static double decibels(double meanSquare);
 
  private:
+  // Adds `count` frames of `buffer` from frame `from` to the stretch.
+  void measure(const AudioBuffer& buffer, std::size_t from, std::size_t count);
+  void giveLevel();
+
   const double interval;
   const std::function<void(double)> onLevel;
   double sumOfSquares = 0;
   std::uint64_t samples = 0;
-  double seconds = 0;  // of audio in the stretch, counted from its start
+  double framesLeft = 0;  // until the stretch is complete
   bool first = true;
 };

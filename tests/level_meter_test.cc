@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -51,7 +52,7 @@ TEST(LevelMeter, ReadsDecibelsOfFullScaleRoundedToATenth) {
   }
 }
 
-TEST(LevelMeter, ComesAtTheFirstBufferThenEveryFiftyMillisecondsWithinOneBuffer) {
+TEST(LevelMeter, ComesAtTheFirstBufferThenEveryFiftyMillisecondsOfAudio) {
   struct Row {
     const char* name;
     std::size_t buffers;
@@ -62,13 +63,32 @@ TEST(LevelMeter, ComesAtTheFirstBufferThenEveryFiftyMillisecondsWithinOneBuffer)
       {"one 10 ms buffer: a level at once", 1, 160, 1},
       {"10 ms buffers: the first, then one per 50 ms", 21, 160, 5},
       {"40 ms buffers: the first, then one after 40 or 80 ms each", 50, 640, 40},
-      {"128 ms buffers: one level each, never more", 10, 2048, 10},
+      {"128 ms buffers: one per 50 ms all the same", 10, 2048, 25},
+      {"400 ms buffers: eight each", 5, 6400, 40},
+      {"buffers of exactly 50 ms: one each", 7, 800, 7},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(levelsOf(row.buffers, row.frames, [](std::size_t) { return 0.5F; }).size(),
               row.levels);
   }
+}
+
+// A long buffer is measured in the stretches it spans, each for its own
+// audio: a loud first 50 ms then silence read as two levels, not one mean.
+TEST(LevelMeter, ALongBufferGivesEachStretchItsOwnLevel) {
+  const auto levels = levelsOf(1, 1600, [](std::size_t i) { return i < 800 ? 0.5F : 0.0F; });
+  EXPECT_EQ(levels, (std::vector<double>{-6.0, -100.0}));
+  const auto planar = [] {
+    std::vector<double> levels;
+    LevelMeter meter(0.05, [&](double db) { levels.push_back(db); });
+    std::vector<float> left(1600, 0.0F);
+    std::fill_n(left.begin(), 800, 0.5F);
+    const float* planes[] = {left.data()};
+    meter.add(AudioBuffer{{}, {1, 16000}, nullptr, planes, 1600});
+    return levels;
+  }();
+  EXPECT_EQ(planar, levels);
 }
 
 TEST(LevelMeter, ChannelsKeptApartReadAsInterleavedOnes) {
