@@ -13,9 +13,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/host_output.h"
 #include "app/reader.h"
 #include "app/signals.h"
+#include "platform/host_output.h"
 #include "platform/platform.h"
 #include "protocol/out.h"
 

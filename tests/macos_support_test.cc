@@ -104,11 +104,66 @@ TEST(MacTranslation, ErrorsKeepTheSystemsTextOrNameTheirCode) {
     EXPECT_EQ(bare.kind, RecognitionError::Kind::failure);
     EXPECT_EQ(bare.code, 203);
     EXPECT_EQ(bare.description, "speech recognition failed (error 203)");
-    EXPECT_EQ(audioEngineErrorOf(-10875, missing).description,
-              "the audio engine failed (error -10875)");
+    EXPECT_EQ(audioEngineErrorOf(-50, missing).description, "the audio engine failed (error -50)");
   }
-  EXPECT_EQ(audioEngineErrorOf(-10875, "The operation couldn't be completed.").description,
-            "The operation couldn't be completed.");
+  EXPECT_EQ(audioEngineErrorOf(-50, "The parameter is not valid.").description,
+            "The parameter is not valid.");
+}
+
+// The audio system's own text for its status codes is only "The operation
+// couldn't be completed" with the number: the codes a start is known to fail
+// with are put in words, whatever the system says, the number kept.
+TEST(MacTranslation, KnownAudioStatusesGetWords) {
+  const char* generic =
+      "The operation couldn't be completed. (com.apple.coreaudio.avfaudio error -10868.)";
+  const struct {
+    std::int64_t code;
+    const char* expected;
+  } cases[] = {
+      {-10868, "the input's audio format is not supported (error -10868)"},
+      {-10875, "the audio unit could not be initialised (error -10875)"},
+      {0x21646576, "the input device is not available (error 560227702)"},   // '!dev'
+      {0x73746f70, "the audio hardware is not running (error 1937010544)"},  // 'stop'
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(audioEngineErrorOf(c.code, generic).description, c.expected) << c.code;
+    EXPECT_EQ(audioEngineErrorOf(c.code, nullptr).description, c.expected) << c.code;
+  }
+}
+
+TEST(MacTranslation, AnExceptionOfTheEngineSaysWhy) {
+  EXPECT_EQ(audioEngineExceptionOf("com.apple.coreaudio.avfaudio",
+                                   "required condition is false: "
+                                   "format.sampleRate == hwFormat.sampleRate")
+                .description,
+            "required condition is false: format.sampleRate == hwFormat.sampleRate");
+  EXPECT_EQ(audioEngineExceptionOf("NSInternalInconsistencyException", "").description,
+            "the audio engine raised NSInternalInconsistencyException");
+  EXPECT_EQ(audioEngineExceptionOf(nullptr, nullptr).description,
+            "the audio engine raised an exception");
+}
+
+// The system supports tap buffers of 100 to 400 ms: the tap asks for the
+// shortest, at the input's own rate; a rate that is no positive number asks
+// for nothing rather than for an undefined conversion.
+TEST(MacTranslation, TheTapAsksFor100MillisecondsOfTheInputsRate) {
+  const struct {
+    double rate;
+    std::uint32_t frames;
+  } cases[] = {
+      {48000, 4800},
+      {44100, 4410},
+      {16000, 1600},
+      {22050, 2205},
+      {11025, 1103},  // rounded, not cut
+      {0, 0},
+      {-48000, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {std::numeric_limits<double>::infinity(), 1'000'000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tapFramesAt(c.rate), c.frames) << c.rate << " Hz";
+  }
 }
 
 TEST(MacTranslation, CapturedSamplesAreViewedOnlyWhereTheyLieInterleaved) {

@@ -4,7 +4,9 @@
 
 #import <AVFAudio/AVFAudio.h>
 #import <Foundation/Foundation.h>
+#include <dispatch/dispatch.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -13,28 +15,267 @@
 #include "platform/macos/cocoa_values.h"
 #include "platform/macos/macos_services.h"
 
+// Capture through AVAudioEngine, whose calls may wait on coreaudiod for as
+// long as it takes to answer, or for ever when it hangs. So the engine and
+// everything about it live on a private serial queue, and the methods that the
+// main queue calls only hand work to that queue and return; the answers come
+// from there, or from a deadline when the audio system is too slow, and the
+// owner's callbacks only post jobs. What the main queue itself closes (the
+// tap's block, the reports of changes, a start's answer) waits at most for a
+// call of that callback in progress, which never waits on the audio system, so
+// `stop`, `removeTap` and the destructor return at once even while coreaudiod
+// does not answer, and the dictation can still write "end" and exit.
+//
+// Every AVAudioEngine call that may raise an NSException (most of them, when
+// the hardware is not what the engine expected) runs inside @try: an exception
+// that escaped would end the process without "end". ARC releases nothing that
+// the unwinding skips, which costs a few objects once, on a path that already
+// failed.
+
 namespace {
+
+// How long the audio system has to answer a format query or a start. Long,
+// as on Linux: a busy machine is slow, not broken, and nothing waits for the
+// answer meanwhile.
+constexpr std::int64_t answerDeadlineNanoseconds = 8'000'000'000;
+constexpr const char* notAnsweredInTime = "the audio system did not answer in time";
+
+using BufferCallback = ClosableCallback<const AudioBuffer&>;
 
 AudioFormat formatOf(AVAudioFormat* format) {
   return {[format channelCount], [format sampleRate]};
 }
 
-// Hands one captured buffer to the tap's block: the buffer itself, for a
-// request of this platform to append, and its samples as they lie,
-// interleaved or a channel at a time.
-void deliver(ClosableCallback<const AudioBuffer&>& block, AVAudioPCMBuffer* buffer) {
+AudioEngineError errorOf(NSException* exception) {
+  return audioEngineExceptionOf([[exception name] UTF8String], [[exception reason] UTF8String]);
+}
+
+// Hands one captured buffer on: the buffer itself, for a request of this
+// platform to append, and its samples as they lie, interleaved or a channel
+// at a time.
+void deliver(BufferCallback& route, AVAudioPCMBuffer* buffer) {
   AVAudioFormat* captured = [buffer format];
   const AudioFormat format = formatOf(captured);
   const float* const* channels = [buffer floatChannelData];
+  // BOOL is a signed char on Intel Macs: any value but NO is true.
   const auto samples = samplesInPlace(channels, format.channelCount, [buffer frameLength],
-                                      [captured isInterleaved] == YES);
+                                      [captured isInterleaved] != NO);
   AudioBuffer view{samples, format, (__bridge const void*)buffer};
   if (samples.empty() && channels != nullptr) {
     view.planes = {channels, format.channelCount};
     view.planeFrames = [buffer frameLength];
   }
-  block.call(view);
+  route.call(view);
 }
+
+// Calls `late` once the deadline for an answer has passed, on a queue of the
+// system's; it gives its answer only if the real one has not come first.
+void afterAnswerDeadline(dispatch_block_t late) {
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, answerDeadlineNanoseconds),
+                 dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), late);
+}
+
+// What the owner asked of the tap: kept to put it on a fresh engine.
+struct TapRequest {
+  AVAudioNodeBus bus;
+  AudioFormat format;
+  // The owner's block for this installation alone, open from `installTap`
+  // to `removeTap` or the next installation.
+  std::shared_ptr<BufferCallback> installation;
+};
+
+// The AVAudioEngine and everything about it. Touched only on the engine's
+// queue, one block at a time; what it hands to the system's threads are
+// callbacks of its own, closed as soon as they no longer apply.
+//
+// Capture that is taken down (`removeTap`) takes its AVAudioEngine with it,
+// so capture built again always runs on a fresh one: after a change of
+// hardware the old one may keep its input's old format, refuse to start
+// (-10868), or stay bound to a device that has gone, and nothing tells these
+// apart from outside. An engine is made when something first needs it.
+class EngineOnQueue {
+ public:
+  // `changes` hears every configuration change of the current engine.
+  explicit EngineOnQueue(std::shared_ptr<ClosableCallback<>> changes)
+      : changes(std::move(changes)) {}
+
+  // The input node's side of the hardware: the format of its input scope is
+  // the hardware's rate and channel count, and no rate or channels when
+  // there is no input.
+  InputFormat inputFormat(AVAudioNodeBus bus) {
+    @try {
+      return {formatOf([[current() inputNode] inputFormatForBus:bus]), {}};
+    } @catch (NSException* exception) {
+      return {{}, errorOf(exception).description};
+    }
+  }
+
+  // A second tap replaces the first; what fails is reported by `start`.
+  void installTap(TapRequest request) {
+    detachTap();
+    wanted = std::move(request);
+    pendingFailure = attachTap();
+  }
+
+  // Capture is taken down, to stay down or to be built again: the engine goes
+  // with it.
+  void removeTap() {
+    wanted.reset();
+    pendingFailure.reset();
+    retire();
+  }
+
+  void prepare() {
+    if (pendingFailure) return;
+    @try {
+      [current() prepare];
+    } @catch (NSException* exception) {
+      pendingFailure = errorOf(exception);
+    }
+  }
+
+  std::optional<AudioEngineError> start() {
+    auto failure = std::exchange(pendingFailure, std::nullopt);
+    if (!failure) failure = startEngine();
+    // Nothing runs: the tap comes off, so that nothing of it is left to call.
+    if (failure) detachTap();
+    return failure;
+  }
+
+  // The tap stays: only `removeTap` takes it off.
+  void stop() {
+    if (engine == nil) return;
+    @try {
+      [engine stop];
+    } @catch (NSException*) {
+      // Stopped or not, the owner no longer listens.
+    }
+  }
+
+  void shutDown() {
+    wanted.reset();
+    retire();
+  }
+
+ private:
+  AVAudioEngine* current() {
+    if (engine == nil) {
+      engine = [[AVAudioEngine alloc] init];
+      observe();
+    }
+    return engine;
+  }
+
+  std::optional<AudioEngineError> startEngine() {
+    NSError* error = nil;
+    BOOL started = NO;
+    @try {
+      started = [current() startAndReturnError:&error];
+    } @catch (NSException* exception) {
+      return errorOf(exception);
+    }
+    if (started != NO) return std::nullopt;
+    return audioEngineErrorOf([error code], [[error localizedDescription] UTF8String]);
+  }
+
+  // Puts the tap the owner asked for on the current engine's input, through
+  // a route of this engine's own, so that a late buffer of an engine that
+  // lost the tap reaches no one. The input converts neither rate nor
+  // channels, so the tap asks for the format of the input's output, which
+  // must be what the owner found; an engine whose input kept the format it
+  // had before a change of hardware makes way for a fresh one, whose input
+  // starts from the hardware's.
+  std::optional<AudioEngineError> attachTap() {
+    AVAudioFormat* delivered = nil;
+    @try {
+      delivered = [[current() inputNode] outputFormatForBus:wanted->bus];
+      if (!tapFormatFits(wanted->format, formatOf(delivered))) {
+        retire();
+        delivered = [[current() inputNode] outputFormatForBus:wanted->bus];
+      }
+    } @catch (NSException* exception) {
+      return errorOf(exception);
+    }
+    if (!tapFormatFits(wanted->format, formatOf(delivered))) {
+      return AudioEngineError{"the input device changed"};
+    }
+
+    auto route = std::make_shared<BufferCallback>();
+    route->open([installation = wanted->installation](const AudioBuffer& buffer) {
+      installation->call(buffer);
+    });
+    @try {
+      // The system delivers buffers of 100 to 400 ms only; the owner's
+      // wish for shorter ones cannot be met, so the tap asks for the
+      // shortest of those.
+      [[engine inputNode] installTapOnBus:wanted->bus
+                               bufferSize:tapFramesAt([delivered sampleRate])
+                                   format:delivered
+                                    block:^(AVAudioPCMBuffer* buffer, AVAudioTime*) {
+                                      deliver(*route, buffer);
+                                    }];
+    } @catch (NSException* exception) {
+      route->close();
+      return errorOf(exception);
+    }
+    tapRoute = std::move(route);
+    tapBus = wanted->bus;
+    return std::nullopt;
+  }
+
+  // After it returns no buffer of the current engine reaches the owner.
+  void detachTap() {
+    if (!tapRoute) return;
+    // Closed first: it waits for a buffer being delivered, and whatever the
+    // engine still delivers afterwards goes nowhere, should the removal
+    // below raise.
+    tapRoute->close();
+    tapRoute.reset();
+    @try {
+      [[engine inputNode] removeTapOnBus:tapBus];
+    } @catch (NSException*) {
+      // The route is closed: a tap left behind delivers to no one.
+    }
+  }
+
+  // Stops the current engine and lets it go; the next that is needed is
+  // made afresh. Its reports of changes are shut out first, so that none
+  // reaches the owner late.
+  void retire() {
+    if (engine == nil) return;
+    engineChanges->close();
+    [[NSNotificationCenter defaultCenter] removeObserver:observer];
+    observer = nil;
+    detachTap();
+    stop();
+    engine = nil;
+  }
+
+  // Reports the current engine's configuration changes, on the thread that
+  // made the change, through a route of that engine's own.
+  void observe() {
+    engineChanges = std::make_shared<ClosableCallback<>>();
+    engineChanges->open([changes = changes] { changes->call(); });
+    const auto route = engineChanges;
+    observer = [[NSNotificationCenter defaultCenter]
+        addObserverForName:AVAudioEngineConfigurationChangeNotification
+                    object:engine
+                     queue:nil
+                usingBlock:^(NSNotification*) {
+                  route->call();
+                }];
+  }
+
+  const std::shared_ptr<ClosableCallback<>> changes;
+  AVAudioEngine* engine = nil;
+  id<NSObject> observer = nil;
+  std::shared_ptr<ClosableCallback<>> engineChanges;
+  std::optional<TapRequest> wanted;
+  std::shared_ptr<BufferCallback> tapRoute;  // set while the tap is on the engine
+  AVAudioNodeBus tapBus = 0;
+  // Why the coming start cannot succeed: the tap or the preparation failed.
+  std::optional<AudioEngineError> pendingFailure;
+};
 
 class AVEngine;
 
@@ -49,210 +290,115 @@ class EngineInputNode final : public InputNode {
   AVEngine& owner;
 };
 
-// Capture through one AVAudioEngine at a time. The engine stops itself when
-// its hardware changes under it (a device plugged in or out, another default
-// input, a new rate or channel count) and says so with a notification; the
-// owner then removes the tap, reads the input's format again, installs the
-// tap and starts anew. After such a change the same AVAudioEngine may keep
-// the format it had, or refuse to start again (-10868): then a fresh one takes
-// its place, with the same tap block and handlers, and the owner never knows.
+// The main queue's side: hands each call to the engine's queue, keeps the
+// owner's callbacks in ones it can close, and gives each answer once,
+// whichever comes first of the engine's and the deadline's.
+//
+// The engine says nothing of a loss of its own: it tells of every change of
+// its hardware, a removed input included, as a configuration change, and the
+// owner judges from the input's format whether capture goes on.
 class AVEngine final : public AudioEngine {
  public:
-  AVEngine() { observe(); }
+  AVEngine() = default;
 
   ~AVEngine() override {
-    forget();
-    tap->close();
+    changes->close();
+    if (startAnswer) startAnswer->close();
+    if (tap) tap->close();
+    // The engine goes on its queue, whenever that comes.
+    onEngineQueue([](EngineOnQueue& engine) { engine.shutDown(); });
   }
 
   InputNode& inputNode() override { return input; }
 
-  void prepare() override { [engine prepare]; }
-
-  // The engine starts at once, so the answer comes before this returns.
-  void start(StartAnswer done) override { done(startNow()); }
-
-  void stop() override {
-    changed->close();
-    [engine stop];
+  void prepare() override {
+    onEngineQueue([](EngineOnQueue& engine) { engine.prepare(); });
   }
 
-  // Nothing here reports a loss of its own: the engine tells of every change
-  // of its hardware, a removed input included, as a configuration change, and
-  // the owner judges from the input's format whether capture goes on.
+  void start(StartAnswer done) override {
+    changes->open(changeHandler);
+    if (startAnswer) startAnswer->close();
+    const auto answer = std::make_shared<ClosableCallback<std::optional<AudioEngineError>>>();
+    answer->open(std::move(done));
+    startAnswer = answer;
+    onEngineQueue([answer](EngineOnQueue& engine) { answer->callOnce(engine.start()); });
+    afterAnswerDeadline(^{
+      answer->callOnce(AudioEngineError{notAnsweredInTime});
+    });
+  }
+
+  void stop() override {
+    changes->close();
+    // A start still on its way never answers.
+    if (startAnswer) startAnswer->close();
+    startAnswer.reset();
+    onEngineQueue([](EngineOnQueue& engine) { engine.stop(); });
+  }
+
   void setCaptureLostHandler(CaptureLostHandler) override {}
 
   void setConfigurationChangeHandler(ConfigurationChangeHandler handler) override {
     changeHandler = std::move(handler);
   }
 
-  // The input node's side of the hardware: the format of its input scope is
-  // the hardware's rate and channel count, kept up to date across changes,
-  // and no rate or channels when there is no input.
-  InputFormat queryFormat(int bus) {
-    return {formatOf([[engine inputNode] inputFormatForBus:static_cast<AVAudioNodeBus>(bus)]), {}};
+  void queryFormat(int bus, FormatAnswer answer) {
+    const auto once = std::make_shared<ClosableCallback<InputFormat>>();
+    once->open(std::move(answer));
+    const auto node = static_cast<AVAudioNodeBus>(bus);
+    onEngineQueue(
+        [once, node](EngineOnQueue& engine) { once->callOnce(engine.inputFormat(node)); });
+    afterAnswerDeadline(^{
+      once->callOnce(InputFormat{{}, notAnsweredInTime});
+    });
   }
 
-  void installTap(int bus, std::uint32_t bufferFrames, AudioFormat format, TapBlock block) {
-    // A second tap on the same bus replaces the block of the first.
-    if (wanted) {
-      tap->open(std::move(block));
-      return;
-    }
+  void installTap(int bus, AudioFormat format, TapBlock block) {
+    // This installation's block alone: the one before it, closed here,
+    // hears nothing more, whatever its engine still delivers.
+    if (tap) tap->close();
+    tap = std::make_shared<BufferCallback>();
     tap->open(std::move(block));
-    wanted = Tap{static_cast<AVAudioNodeBus>(bus), bufferFrames, format};
-    tapFailure = attachTap();
-    if (tapFailure) releaseTap();
+    TapRequest request{static_cast<AVAudioNodeBus>(bus), format, tap};
+    onEngineQueue([request](EngineOnQueue& engine) { engine.installTap(request); });
   }
 
-  void removeTap() { releaseTap(); }
+  void removeTap() {
+    // Waits only for a buffer being delivered to the block.
+    if (tap) tap->close();
+    tap.reset();
+    onEngineQueue([](EngineOnQueue& engine) { engine.removeTap(); });
+  }
 
  private:
-  // What the owner asked of the tap, kept to install it on a fresh engine.
-  struct Tap {
-    AVAudioNodeBus bus;
-    AVAudioFrameCount bufferFrames;
-    AudioFormat format;
-  };
-
-  std::optional<AudioEngineError> startNow() {
-    if (tapFailure) return std::exchange(tapFailure, std::nullopt);
-    auto failure = startEngine();
-    if (failure && hasRun) {
-      // A restart after a change of hardware: the same engine may refuse.
-      replaceEngine();
-      failure = wanted ? attachTap() : std::nullopt;
-      if (!failure) {
-        [engine prepare];
-        failure = startEngine();
+  // Runs `work` on the engine's queue, after everything handed to it before.
+  template <typename Work>
+  void onEngineQueue(Work work) {
+    const auto target = engine;
+    dispatch_async(queue, ^{
+      @autoreleasepool {
+        work(*target);
       }
-    }
-    if (failure) {
-      // Nothing runs: the tap goes, so that nothing of it is left to call.
-      releaseTap();
-      return failure;
-    }
-    hasRun = true;
-    return std::nullopt;
+    });
   }
 
-  std::optional<AudioEngineError> startEngine() {
-    changed->open(changeHandler);
-    NSError* error = nil;
-    bool started = false;
-    @try {
-      started = [engine startAndReturnError:&error] == YES;
-    } @catch (NSException* exception) {
-      changed->close();
-      return AudioEngineError{stdStringOf([exception reason])};
-    }
-    if (started) return std::nullopt;
-    changed->close();
-    return audioEngineErrorOf([error code], [[error localizedDescription] UTF8String]);
-  }
-
-  // Puts the tap the owner asked for on the current engine's input. The input
-  // converts neither rate nor channels, so the tap asks for the format of the
-  // input's output, which must be what the owner found. After a change of
-  // hardware that output keeps the format it had, and a fresh engine, whose
-  // input starts from the hardware's, takes the old one's place.
-  std::optional<AudioEngineError> attachTap() {
-    const AudioFormat requested = wanted->format;
-    AVAudioFormat* delivered = [[engine inputNode] outputFormatForBus:wanted->bus];
-    if (!tapFormatFits(requested, formatOf(delivered))) {
-      replaceEngine();
-      delivered = [[engine inputNode] outputFormatForBus:wanted->bus];
-      if (!tapFormatFits(requested, formatOf(delivered))) {
-        return AudioEngineError{"the input device changed"};
-      }
-    }
-    const auto block = tap;
-    @try {
-      [[engine inputNode] installTapOnBus:wanted->bus
-                               bufferSize:wanted->bufferFrames
-                                   format:delivered
-                                    block:^(AVAudioPCMBuffer* buffer, AVAudioTime*) {
-                                      deliver(*block, buffer);
-                                    }];
-    } @catch (NSException* exception) {
-      return AudioEngineError{stdStringOf([exception reason])};
-    }
-    tapOnEngine = true;
-    return std::nullopt;
-  }
-
-  // Takes the tap off the engine's input, keeping its block for another.
-  void detachTap() {
-    if (tapOnEngine) [[engine inputNode] removeTapOnBus:wanted->bus];
-    tapOnEngine = false;
-  }
-
-  // After it returns the tap's block is not running and never runs again.
-  void releaseTap() {
-    detachTap();
-    wanted.reset();
-    // The engine may still be delivering a buffer: this waits for it.
-    tap->close();
-  }
-
-  // A fresh engine in place of the current one, which is stopped. Reports of
-  // the old engine's changes are shut out first, so that none of them reaches
-  // the owner late. Never called from the notification's handler: the old
-  // engine goes away here, on the main queue.
-  void replaceEngine() {
-    detachTap();
-    [engine stop];
-    forget();
-    engine = [[AVAudioEngine alloc] init];
-    observe();
-  }
-
-  // Reports the current engine's configuration changes, on the thread that
-  // made the change, through a callback of that engine's own.
-  void observe() {
-    changed = std::make_shared<ClosableCallback<>>();
-    const auto report = changed;
-    observer = [[NSNotificationCenter defaultCenter]
-        addObserverForName:AVAudioEngineConfigurationChangeNotification
-                    object:engine
-                     queue:nil
-                usingBlock:^(NSNotification*) {
-                  report->call();
-                }];
-  }
-
-  void forget() {
-    changed->close();
-    [[NSNotificationCenter defaultCenter] removeObserver:observer];
-    observer = nil;
-  }
-
-  AVAudioEngine* engine = [[AVAudioEngine alloc] init];
+  const dispatch_queue_t queue = dispatch_queue_create("dictation.audio", DISPATCH_QUEUE_SERIAL);
+  // Open from `start` to `stop`: reports of configuration changes reach the
+  // owner only while capture is meant to run.
+  const std::shared_ptr<ClosableCallback<>> changes = std::make_shared<ClosableCallback<>>();
+  const std::shared_ptr<EngineOnQueue> engine = std::make_shared<EngineOnQueue>(changes);
   EngineInputNode input{*this};
   ConfigurationChangeHandler changeHandler;
-  // Open from `start` to `stop`, for the current engine only.
-  std::shared_ptr<ClosableCallback<>> changed;
-  id<NSObject> observer;
-  // Shared with every tap block installed on an engine's input, of this
-  // engine or of the ones before it.
-  const std::shared_ptr<ClosableCallback<const AudioBuffer&>> tap =
-      std::make_shared<ClosableCallback<const AudioBuffer&>>();
-  std::optional<Tap> wanted;
-  bool tapOnEngine = false;
-  // Why the tap could not be installed, for `start` to report.
-  std::optional<AudioEngineError> tapFailure;
-  // Whether an engine of this capture has run: a later start is a restart.
-  bool hasRun = false;
+  std::shared_ptr<ClosableCallback<std::optional<AudioEngineError>>> startAnswer;
+  std::shared_ptr<BufferCallback> tap;  // the current installation
 };
 
 void EngineInputNode::queryFormat(int bus, FormatAnswer answer) {
-  // The engine knows its input's format at once.
-  answer(owner.queryFormat(bus));
+  owner.queryFormat(bus, std::move(answer));
 }
 
-void EngineInputNode::installTap(int bus, std::uint32_t bufferFrames, AudioFormat format,
-                                 TapBlock block) {
-  owner.installTap(bus, bufferFrames, format, std::move(block));
+// The engine chooses the buffer size itself (see `attachTap`).
+void EngineInputNode::installTap(int bus, std::uint32_t, AudioFormat format, TapBlock block) {
+  owner.installTap(bus, format, std::move(block));
 }
 
 void EngineInputNode::removeTap(int) {

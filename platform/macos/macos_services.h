@@ -23,7 +23,8 @@ std::shared_ptr<MainQueue> makeDispatchMainQueue();
 // The Speech framework's recognisers.
 std::shared_ptr<SpeechService> makeSpeechFrameworkService();
 
-// The default input through an AVAudioEngine of its own.
+// The default input through an AVAudioEngine of its own, driven from a
+// private queue so that no call of the main queue waits on the audio system.
 std::unique_ptr<AudioEngine> makeAVAudioEngine();
 
 // The system's microphone prompt, through AVCaptureDevice.

@@ -16,7 +16,7 @@ class CaptureDevicePermission final : public MicrophonePermission {
   void requestAccess(std::function<void(bool)> answer) override {
     [AVCaptureDevice requestAccessForMediaType:AVMediaTypeAudio
                              completionHandler:^(BOOL granted) {
-                               answer(granted == YES);
+                               answer(granted != NO);
                              }];
   }
 };

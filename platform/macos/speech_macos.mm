@@ -102,7 +102,7 @@ class SpeechFrameworkRecognizer final : public Recognizer {
                        if (result != nil) {
                          heard = RecognitionResult{
                              stdStringOf([[result bestTranscription] formattedString]),
-                             [result isFinal] == YES};
+                             [result isFinal] != NO};
                        }
                        std::optional<RecognitionError> failed;
                        if (error != nil) {

@@ -1,6 +1,7 @@
 #include "platform/macos/translation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -10,9 +11,37 @@ namespace {
 constexpr std::string_view noSpeechDomain = "kAFAssistantErrorDomain";
 constexpr std::int64_t noSpeechCode = 1110;
 
+// Status codes that an audio input's start fails with, from Core Audio's
+// audio unit and hardware errors, some of them four letters read as a number.
+struct KnownAudioStatus {
+  std::int64_t code;
+  std::string_view words;
+};
+constexpr KnownAudioStatus knownAudioStatuses[] = {
+    // kAudioUnitErr_FormatNotSupported, as a restart after a change of
+    // hardware may fail with.
+    {-10868, "the input's audio format is not supported"},
+    // kAudioUnitErr_FailedInitialization
+    {-10875, "the audio unit could not be initialised"},
+    // kAudioUnitErr_InvalidPropertyValue
+    {-10851, "the audio unit refused a setting"},
+    // '!dev', kAudioHardwareBadDeviceError
+    {0x21646576, "the input device is not available"},
+    // 'stop', kAudioHardwareNotRunningError
+    {0x73746f70, "the audio hardware is not running"},
+    // 'what', kAudioHardwareUnspecifiedError
+    {0x77686174, "the audio hardware failed"},
+    // 'nope', kAudioHardwareIllegalOperationError
+    {0x6e6f7065, "the audio hardware refused the operation"},
+};
+
+std::string withCode(std::string_view words, std::int64_t code) {
+  return std::string(words) + " (error " + std::to_string(code) + ")";
+}
+
 std::string describedOrCode(const char* description, std::string_view what, std::int64_t code) {
   std::string text = textOf(description);
-  if (text.empty()) text = std::string(what) + " (error " + std::to_string(code) + ")";
+  if (text.empty()) text = withCode(what, code);
   return text;
 }
 }  // namespace
@@ -56,7 +85,16 @@ RecognitionError recognitionErrorOf(const char* domain, std::int64_t code,
 }
 
 AudioEngineError audioEngineErrorOf(std::int64_t code, const char* localizedDescription) {
+  for (const auto& known : knownAudioStatuses) {
+    if (known.code == code) return {withCode(known.words, code)};
+  }
   return {describedOrCode(localizedDescription, "the audio engine failed", code)};
+}
+
+AudioEngineError audioEngineExceptionOf(const char* name, const char* reason) {
+  if (auto text = optionalTextOf(reason)) return {*std::move(text)};
+  if (auto text = optionalTextOf(name)) return {"the audio engine raised " + *std::move(text)};
+  return {"the audio engine raised an exception"};
 }
 
 std::span<const float> samplesInPlace(const float* const* channels, std::uint32_t channelCount,
@@ -64,6 +102,14 @@ std::span<const float> samplesInPlace(const float* const* channels, std::uint32_
   if (channels == nullptr || channelCount == 0 || frames == 0) return {};
   if (!interleaved && channelCount != 1) return {};
   return {channels[0], std::size_t{channelCount} * frames};
+}
+
+std::uint32_t tapFramesAt(double sampleRate) {
+  // The highest rate any input runs at is far below this; the bound keeps
+  // the conversion defined whatever the system says.
+  constexpr double highestRate = 10'000'000;
+  if (!(sampleRate > 0)) return 0;
+  return static_cast<std::uint32_t>(std::lround(std::min(sampleRate, highestRate) / 10));
 }
 
 bool tapFormatFits(AudioFormat requested, AudioFormat delivered) {

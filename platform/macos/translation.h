@@ -43,7 +43,13 @@ SpeechAuthorization speechAuthorizationOf(std::int64_t status);
 // other. A null domain is no domain.
 RecognitionError recognitionErrorOf(const char* domain, std::int64_t code,
                                     const char* localizedDescription);
+// The audio system describes its own status codes only as "The operation
+// couldn't be completed" with the number: the codes an input's start is
+// known to fail with get words of their own, the number kept after them.
 AudioEngineError audioEngineErrorOf(std::int64_t code, const char* localizedDescription);
+// An exception that the audio engine raised, in words: its reason, or its name
+// when it gives none.
+AudioEngineError audioEngineExceptionOf(const char* name, const char* reason);
 
 // The samples of a captured buffer of 32-bit floats, viewed in place where
 // they already lie interleaved, as an `AudioBuffer` carries them: a mono or an
@@ -60,3 +66,9 @@ std::span<const float> samplesInPlace(const float* const* channels, std::uint32_
 // and refuses a tap that asks for either (it raises, it does not fail), so
 // the two must agree; a format with no channels or no rate never fits.
 bool tapFormatFits(AudioFormat requested, AudioFormat delivered);
+
+// The buffer size, in frames, that an input tap asks for at `sampleRate`:
+// 100 ms, the shortest of the sizes that the system supports (100 to 400
+// ms); it may deliver other sizes all the same. No frames for a rate that is
+// not a positive number.
+std::uint32_t tapFramesAt(double sampleRate);

@@ -1,54 +1,71 @@
 // Check-only declarations: the part of AVFAudio that the macOS backend uses.
+// Pointers are non-null unless marked: nullable where the documentation says
+// that nil may come or go.
 #pragma once
 
 #import <Foundation/Foundation.h>
+#include <check_availability.h>
 
-typedef uint32_t AVAudioFrameCount;
-typedef uint32_t AVAudioChannelCount;
-typedef NSUInteger AVAudioNodeBus;
+#pragma clang assume_nonnull begin
 
+typedef uint32_t AVAudioFrameCount MACOS_SINCE(10.10);
+typedef uint32_t AVAudioChannelCount MACOS_SINCE(10.10);
+typedef NSUInteger AVAudioNodeBus MACOS_SINCE(10.10);
+
+MACOS_SINCE(10.10)
 @interface AVAudioFormat : NSObject
-@property(readonly) AVAudioChannelCount channelCount;
-@property(readonly) double sampleRate;
-@property(readonly, getter=isInterleaved) BOOL interleaved;
+@property(readonly) AVAudioChannelCount channelCount MACOS_SINCE(10.10);
+@property(readonly) double sampleRate MACOS_SINCE(10.10);
+@property(readonly, getter=isInterleaved) BOOL interleaved MACOS_SINCE(10.10);
 @end
 
+MACOS_SINCE(10.10)
 @interface AVAudioBuffer : NSObject
-@property(readonly) AVAudioFormat* format;
+@property(readonly) AVAudioFormat* format MACOS_SINCE(10.10);
 @end
 
+MACOS_SINCE(10.10)
 @interface AVAudioPCMBuffer : AVAudioBuffer
-@property(readonly) float* const* floatChannelData;
-@property AVAudioFrameCount frameLength;
+// nil when the buffer's samples are not 32-bit floats.
+@property(readonly) float* const _Nonnull* _Nullable floatChannelData MACOS_SINCE(10.10);
+@property AVAudioFrameCount frameLength MACOS_SINCE(10.10);
 @end
 
+MACOS_SINCE(10.10)
 @interface AVAudioTime : NSObject
 @end
 
-typedef void (^AVAudioNodeTapBlock)(AVAudioPCMBuffer* buffer, AVAudioTime* when);
+typedef void (^AVAudioNodeTapBlock)(AVAudioPCMBuffer* buffer, AVAudioTime* when) MACOS_SINCE(10.10);
 
+MACOS_SINCE(10.10)
 @interface AVAudioNode : NSObject
-- (AVAudioFormat*)inputFormatForBus:(AVAudioNodeBus)bus;
-- (AVAudioFormat*)outputFormatForBus:(AVAudioNodeBus)bus;
+- (AVAudioFormat*)inputFormatForBus:(AVAudioNodeBus)bus MACOS_SINCE(10.10);
+- (AVAudioFormat*)outputFormatForBus:(AVAudioNodeBus)bus MACOS_SINCE(10.10);
+// A nil format takes the bus's own.
 - (void)installTapOnBus:(AVAudioNodeBus)bus
              bufferSize:(AVAudioFrameCount)bufferSize
-                 format:(AVAudioFormat*)format
-                  block:(AVAudioNodeTapBlock)tapBlock;
-- (void)removeTapOnBus:(AVAudioNodeBus)bus;
+                 format:(nullable AVAudioFormat*)format
+                  block:(AVAudioNodeTapBlock)tapBlock MACOS_SINCE(10.10);
+- (void)removeTapOnBus:(AVAudioNodeBus)bus MACOS_SINCE(10.10);
 @end
 
+MACOS_SINCE(10.10)
 @interface AVAudioIONode : AVAudioNode
 @end
 
+MACOS_SINCE(10.10)
 @interface AVAudioInputNode : AVAudioIONode
 @end
 
+MACOS_SINCE(10.10)
 @interface AVAudioEngine : NSObject
-@property(readonly) AVAudioInputNode* inputNode;
-@property(readonly, getter=isRunning) BOOL running;
-- (void)prepare;
-- (BOOL)startAndReturnError:(NSError**)outError;
-- (void)stop;
+@property(readonly) AVAudioInputNode* inputNode MACOS_SINCE(10.10);
+@property(readonly, getter=isRunning) BOOL running MACOS_SINCE(10.10);
+- (void)prepare MACOS_SINCE(10.10);
+- (BOOL)startAndReturnError:(NSError**)outError MACOS_SINCE(10.10);
+- (void)stop MACOS_SINCE(10.10);
 @end
 
-extern NSNotificationName const AVAudioEngineConfigurationChangeNotification;
+extern NSNotificationName const AVAudioEngineConfigurationChangeNotification MACOS_SINCE(10.10);
+
+#pragma clang assume_nonnull end

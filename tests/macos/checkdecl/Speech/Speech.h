@@ -1,60 +1,77 @@
 // Check-only declarations: the part of the Speech framework that the macOS
-// backend uses.
+// backend uses. Pointers are non-null unless marked: nullable where the
+// documentation says that nil may come or go.
 #pragma once
 
 #import <AVFAudio/AVFAudio.h>
 #import <Foundation/Foundation.h>
+#include <check_availability.h>
+
+#pragma clang assume_nonnull begin
 
 // Enumerations with NSInteger underneath, as the framework declares them.
-typedef enum SFSpeechRecognizerAuthorizationStatus : NSInteger {
-  SFSpeechRecognizerAuthorizationStatusNotDetermined = 0,
-  SFSpeechRecognizerAuthorizationStatusDenied = 1,
-  SFSpeechRecognizerAuthorizationStatusRestricted = 2,
-  SFSpeechRecognizerAuthorizationStatusAuthorized = 3,
-} SFSpeechRecognizerAuthorizationStatus;
+typedef enum MACOS_SINCE(10.15) SFSpeechRecognizerAuthorizationStatus : NSInteger {
+  SFSpeechRecognizerAuthorizationStatusNotDetermined MACOS_SINCE(10.15) = 0,
+  SFSpeechRecognizerAuthorizationStatusDenied MACOS_SINCE(10.15) = 1,
+  SFSpeechRecognizerAuthorizationStatusRestricted MACOS_SINCE(10.15) = 2,
+  SFSpeechRecognizerAuthorizationStatusAuthorized MACOS_SINCE(10.15) = 3,
+} SFSpeechRecognizerAuthorizationStatus MACOS_SINCE(10.15);
 
-typedef enum SFSpeechRecognitionTaskHint : NSInteger {
-  SFSpeechRecognitionTaskHintUnspecified = 0,
-  SFSpeechRecognitionTaskHintDictation = 1,
-  SFSpeechRecognitionTaskHintSearch = 2,
-  SFSpeechRecognitionTaskHintConfirmation = 3,
-} SFSpeechRecognitionTaskHint;
+typedef enum MACOS_SINCE(10.15) SFSpeechRecognitionTaskHint : NSInteger {
+  SFSpeechRecognitionTaskHintUnspecified MACOS_SINCE(10.15) = 0,
+  SFSpeechRecognitionTaskHintDictation MACOS_SINCE(10.15) = 1,
+  SFSpeechRecognitionTaskHintSearch MACOS_SINCE(10.15) = 2,
+  SFSpeechRecognitionTaskHintConfirmation MACOS_SINCE(10.15) = 3,
+} SFSpeechRecognitionTaskHint MACOS_SINCE(10.15);
 
+MACOS_SINCE(10.15)
 @interface SFTranscription : NSObject
-@property(readonly, copy) NSString* formattedString;
+@property(readonly, copy) NSString* formattedString MACOS_SINCE(10.15);
 @end
 
+MACOS_SINCE(10.15)
 @interface SFSpeechRecognitionResult : NSObject
-@property(readonly, copy) SFTranscription* bestTranscription;
-@property(readonly, getter=isFinal) BOOL final;
+@property(readonly, copy) SFTranscription* bestTranscription MACOS_SINCE(10.15);
+@property(readonly, getter=isFinal) BOOL final MACOS_SINCE(10.15);
 @end
 
+MACOS_SINCE(10.15)
 @interface SFSpeechRecognitionTask : NSObject
-- (void)cancel;
+- (void)cancel MACOS_SINCE(10.15);
 @end
 
+MACOS_SINCE(10.15)
 @interface SFSpeechRecognitionRequest : NSObject
-@property SFSpeechRecognitionTaskHint taskHint;
-@property BOOL shouldReportPartialResults;
-@property BOOL requiresOnDeviceRecognition;
-@property BOOL addsPunctuation __attribute__((availability(macos, introduced=13.0)));
-@property(copy) NSArray<NSString*>* contextualStrings;
+@property SFSpeechRecognitionTaskHint taskHint MACOS_SINCE(10.15);
+@property BOOL shouldReportPartialResults MACOS_SINCE(10.15);
+@property BOOL requiresOnDeviceRecognition MACOS_SINCE(10.15);
+@property BOOL addsPunctuation MACOS_SINCE(13.0);
+@property(copy) NSArray<NSString*>* contextualStrings MACOS_SINCE(10.15);
 @end
 
+MACOS_SINCE(10.15)
 @interface SFSpeechAudioBufferRecognitionRequest : SFSpeechRecognitionRequest
-- (void)appendAudioPCMBuffer:(AVAudioPCMBuffer*)audioPCMBuffer;
+- (void)appendAudioPCMBuffer:(AVAudioPCMBuffer*)audioPCMBuffer MACOS_SINCE(10.15);
 @end
 
+MACOS_SINCE(10.15)
 @interface SFSpeechRecognizer : NSObject
-+ (NSSet<NSLocale*>*)supportedLocales;
-+ (void)requestAuthorization:(void (^)(SFSpeechRecognizerAuthorizationStatus status))handler;
-- (instancetype)initWithLocale:(NSLocale*)locale;
-@property(readonly, getter=isAvailable) BOOL available;
-@property(readonly, copy) NSLocale* locale;
-@property BOOL supportsOnDeviceRecognition;
-@property SFSpeechRecognitionTaskHint defaultTaskHint;
-@property(strong) NSOperationQueue* queue;
++ (NSSet<NSLocale*>*)supportedLocales MACOS_SINCE(10.15);
++ (void)requestAuthorization:(void (^)(SFSpeechRecognizerAuthorizationStatus status))handler
+    MACOS_SINCE(10.15);
+// nil for a locale that no recogniser serves.
+- (nullable instancetype)initWithLocale:(NSLocale*)locale MACOS_SINCE(10.15);
+@property(readonly, getter=isAvailable) BOOL available MACOS_SINCE(10.15);
+@property(readonly, copy) NSLocale* locale MACOS_SINCE(10.15);
+@property BOOL supportsOnDeviceRecognition MACOS_SINCE(10.15);
+@property SFSpeechRecognitionTaskHint defaultTaskHint MACOS_SINCE(10.15);
+@property(strong) NSOperationQueue* queue MACOS_SINCE(10.15);
+// Each call of the handler brings a result, an error, or both.
 - (SFSpeechRecognitionTask*)recognitionTaskWithRequest:(SFSpeechRecognitionRequest*)request
-                                         resultHandler:(void (^)(SFSpeechRecognitionResult* result,
-                                                                 NSError* error))resultHandler;
+                                         resultHandler:
+                                             (void (^)(SFSpeechRecognitionResult* _Nullable result,
+                                                       NSError* _Nullable error))resultHandler
+    MACOS_SINCE(10.15);
 @end
+
+#pragma clang assume_nonnull end

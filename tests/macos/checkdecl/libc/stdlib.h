@@ -36,5 +36,13 @@ long long llabs(long long value);
 div_t div(int numerator, int denominator);
 ldiv_t ldiv(long numerator, long denominator);
 lldiv_t lldiv(long long numerator, long long denominator);
+long strtol(const char* s, char** end, int base);
+long long strtoll(const char* s, char** end, int base);
+unsigned long strtoul(const char* s, char** end, int base);
+unsigned long long strtoull(const char* s, char** end, int base);
+float strtof(const char* s, char** end);
+double strtod(const char* s, char** end);
+long double strtold(const char* s, char** end);
+char* getenv(const char* name);
 
 CHECK_LIBC_END

@@ -2,13 +2,15 @@
 // runtime's documentation gives them.
 #pragma once
 
+#include <check_availability.h>
+
 // BOOL is the C++ bool on Apple silicon and a signed char on Intel Macs. Code
 // that assumes either one compiles for one architecture only, which is why
 // the check compiles for both.
 #if defined(__arm64__)
-typedef bool BOOL;
+typedef bool BOOL MACOS_SINCE(10.0);
 #elif defined(__x86_64__)
-typedef signed char BOOL;
+typedef signed char BOOL MACOS_SINCE(10.0);
 #else
 #error "The check knows BOOL for arm64 and x86_64 only."
 #endif

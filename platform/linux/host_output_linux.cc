@@ -1,4 +1,4 @@
-#include "app/host_output.h"
+#include "platform/host_output.h"
 
 #include <poll.h>
 
