@@ -65,6 +65,8 @@ class FdLines final : public LineBytes {
 std::size_t keptBytes(const Command& command) {
   std::size_t bytes = sizeof command + command.cmd.size() + command.lang.size();
   for (const auto& phrase : command.phrases) bytes += sizeof phrase + phrase.size();
+  for (const auto& tag : command.langs) bytes += sizeof tag + tag.size();
+  if (command.device) bytes += command.device->size();
   return bytes;
 }
 

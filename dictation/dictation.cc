@@ -76,6 +76,10 @@ void Dictation::abort() {
 void Dictation::endOfInput() {
   // "stop" then closing the pipe is how a host finishes: let the stop settle.
   if (ending) return;
+  if (unanswered > 0) {
+    endWhenAnswered = true;
+    return;
+  }
   finish();
 }
 

@@ -62,10 +62,20 @@ CaptureRebuild rebuildAfterChange(AudioFormat before, AudioFormat now);
 // What a "start" asks for beside its language.
 struct StartOptions {
   // Words and phrases the user is likely to say, which recognisers favour.
-  std::vector<std::string> phrases;
+  std::vector<std::string> phrases{};
   // Whether the host wants "level" events while capture runs.
   bool levels = false;
+  // The input to capture from, by its `InputDevice::id`; the default input
+  // when absent.
+  std::optional<std::string> device{};
+  // Whether a tag without a recogniser of its own language may fall back to
+  // the user's locale, then to "en-US".
+  bool fallback = true;
 };
+
+// Whether a recogniser of a tag's own language exists: here, to be had by
+// the system without us, or not at all.
+enum class LanguageAvailability { available, downloadable, unavailable };
 
 // Every method runs on the main queue. The fields touched from another thread
 // are `request`, read by the audio tap under `requestLock`, and the atomic
@@ -91,8 +101,15 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   // Ends at once, without settling.
   void abort();
   // The host closed its end of the commands: a stop already under way
-  // completes; otherwise this is an abort.
+  // completes, and questions asked are answered; otherwise this is an abort.
   void endOfInput();
+  // Answers with one "available" event: for each of `tags`, whether a
+  // recogniser of its own language exists. Asks no permission and opens no
+  // input; waits for the speech service to be ready, as a start does.
+  void available(std::vector<std::string> tags);
+  // Answers with one "devices" event: the inputs the system offers. Opens
+  // none of them.
+  void devices();
   // Tears capture down, writes "end" and exits the process shortly after.
   // Only the first call does anything.
   void finish();
@@ -106,6 +123,12 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
 
  private:
   explicit Dictation(Platform platform);
+
+  // Questions the host may ask at any time.
+  void askWhenSpeechReady();
+  void answerAvailability(const std::vector<std::string>& tags);
+  void answerDevices(const std::vector<InputDevice>& inputs);
+  void answered();
 
   // Start-up, and capture.
   void onSpeechReady();
@@ -160,6 +183,11 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
     StartOptions options;
   };
   std::optional<WaitingStart> waitingStart;
+  std::vector<std::vector<std::string>> waitingAvailability;
+  // Questions asked and not yet answered, and whether the end of input came
+  // meanwhile: the dictation then ends once they are answered.
+  int unanswered = 0;
+  bool endWhenAnswered = false;
   // A start is on its way: permissions are asked, or capture is opening.
   bool startPending = false;
   std::string pendingTag;  // the tag of the start on its way
@@ -206,5 +234,12 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
 // language, the user's locale and "en-US" are tried in turn against the
 // service's supported locales, each first by whole identifier, then by
 // language.
+// Without `fallback`, only the tag and its base language are tried (and the
+// user's locale, for the empty tag).
 std::shared_ptr<Recognizer> makeRecognizer(const std::string& lang, SpeechService& speech,
-                                           LocaleService& locales);
+                                           LocaleService& locales, bool fallback = true);
+
+// Whether a recogniser of `tag`'s own language exists: the tag and its base
+// language are matched as `makeRecognizer` matches them, without fallbacks.
+LanguageAvailability languageAvailability(const std::string& tag, SpeechService& speech,
+                                          LocaleService& locales);

@@ -9,11 +9,16 @@ namespace {
 
 constexpr std::string_view lastResortLocale = "en-US";
 
+enum class Fallback { allowed, refused };
+
 // The identifiers to try for `tag`, best first: the tag, its base language,
-// the user's locale and "en-US". Entries may repeat; each is tried anyway.
-// Views into `tag` and `currentLocale`, so that a long tag is not copied.
+// then, as fallbacks, the user's locale and "en-US". The empty tag stands for
+// the user's locale, fallback or not. Entries may repeat; each is tried
+// anyway. Views into `tag` and `currentLocale`, so that a long tag is not
+// copied.
 std::vector<std::string_view> candidateIdentifiers(std::string_view tag,
-                                                   std::string_view currentLocale) {
+                                                   std::string_view currentLocale,
+                                                   Fallback fallback) {
   std::vector<std::string_view> candidates;
   if (!tag.empty()) candidates.push_back(tag);
 
@@ -25,8 +30,8 @@ std::vector<std::string_view> candidateIdentifiers(std::string_view tag,
     if (base != tag) candidates.push_back(base);
   }
 
-  candidates.push_back(currentLocale);
-  candidates.push_back(lastResortLocale);
+  if (fallback == Fallback::allowed || tag.empty()) candidates.push_back(currentLocale);
+  if (fallback == Fallback::allowed) candidates.push_back(lastResortLocale);
   return candidates;
 }
 
@@ -69,13 +74,26 @@ const Locale* matchingLocale(const Locale& candidate, const std::vector<Locale>&
 }  // namespace
 
 std::shared_ptr<Recognizer> makeRecognizer(const std::string& lang, SpeechService& speech,
-                                           LocaleService& locales) {
+                                           LocaleService& locales, bool fallback) {
   const std::vector<Locale> supported = speech.supportedLocales();
   const std::string currentLocale = locales.currentIdentifier();
-  for (const auto identifier : candidateIdentifiers(lang, currentLocale)) {
+  for (const auto identifier : candidateIdentifiers(
+           lang, currentLocale, fallback ? Fallback::allowed : Fallback::refused)) {
     const Locale* match = matchingLocale(locales.locale(std::string(identifier)), supported);
     if (match == nullptr) continue;
     if (auto made = speech.makeRecognizer(*match)) return made;
   }
   return nullptr;
+}
+
+LanguageAvailability languageAvailability(const std::string& tag, SpeechService& speech,
+                                          LocaleService& locales) {
+  if (tag.empty()) return LanguageAvailability::unavailable;
+  const std::vector<Locale> supported = speech.supportedLocales();
+  for (const auto identifier : candidateIdentifiers(tag, {}, Fallback::refused)) {
+    if (matchingLocale(locales.locale(std::string(identifier)), supported) != nullptr) {
+      return LanguageAvailability::available;
+    }
+  }
+  return LanguageAvailability::unavailable;
 }

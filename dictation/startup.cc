@@ -11,20 +11,14 @@ void Dictation::start(const std::string& lang, const StartOptions& options) {
   if (!speechReady) {
     // The latest start counts, as for starts already on their way.
     waitingStart = WaitingStart{lang, options};
-    if (askedSpeechReady) return;
-    askedSpeechReady = true;
-    platform.speech->whenReady([weak = weak_from_this(), queue = platform.queue] {
-      queue->post([weak] {
-        if (auto self = weak.lock()) self->onSpeechReady();
-      });
-    });
+    askWhenSpeechReady();
     return;
   }
   if (startPending && lang == pendingTag) {
     startOptions = options;
     return;
   }
-  auto chosen = makeRecognizer(lang, *platform.speech, *platform.locales);
+  auto chosen = makeRecognizer(lang, *platform.speech, *platform.locales, options.fallback);
   if (!chosen) {
     std::string message = "no recogniser for " + lang;
     // A service that cannot recognise at all is not the language's fault:
@@ -52,8 +46,19 @@ void Dictation::start(const std::string& lang, const StartOptions& options) {
       });
 }
 
+void Dictation::askWhenSpeechReady() {
+  if (askedSpeechReady) return;
+  askedSpeechReady = true;
+  platform.speech->whenReady([weak = weak_from_this(), queue = platform.queue] {
+    queue->post([weak] {
+      if (auto self = weak.lock()) self->onSpeechReady();
+    });
+  });
+}
+
 void Dictation::onSpeechReady() {
   speechReady = true;
+  for (const auto& tags : std::exchange(waitingAvailability, {})) answerAvailability(tags);
   if (!waitingStart) return;
   const WaitingStart waiting = std::move(*waitingStart);
   waitingStart.reset();
@@ -136,6 +141,7 @@ void Dictation::begin(const std::string& lang) {
   // through the main queue, which meanwhile serves the host.
   opening = true;
   ++captureAttempt;
+  engine->useInput(startOptions.device.value_or(""));
   engine->inputNode().queryFormat(
       inputBus, onQueue<InputFormat>([lang](Dictation& self, const InputFormat& found) {
         self.onInputFormat(lang, found);
@@ -147,6 +153,7 @@ void Dictation::onInputFormat(const std::string& lang, const InputFormat& found)
   if (!usable(found.format)) {
     opening = false;
     std::string message = "no audio input device";
+    if (startOptions.device) message += " named " + *startOptions.device;
     if (!found.unavailableReason.empty()) message += " (" + found.unavailableReason + ")";
     events.error(ErrorCode::audioCapture, message);
     finish();
@@ -167,7 +174,11 @@ void Dictation::onCaptureStarted(const std::string& lang,
   opening = false;
   changedWhileOpening = changedWhileOpening && !failure;
   if (failure) {
-    events.error(ErrorCode::audioCapture, "audio engine: " + failure->description);
+    if (failure->inputMissing && startOptions.device) {
+      events.error(ErrorCode::audioCapture, "no audio input device named " + *startOptions.device);
+    } else {
+      events.error(ErrorCode::audioCapture, "audio engine: " + failure->description);
+    }
     finish();
     return;
   }

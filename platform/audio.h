@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // Microphone capture. An interface so that tests can set the input format,
 // make the engine fail to start and feed buffers by hand.
@@ -36,6 +37,19 @@ struct InputFormat {
   std::string unavailableReason;
 };
 
+// One input the system offers. `id` names it to `AudioEngine::useInput` and
+// stays the same across runs (the sound server's source name on Linux, the
+// device's unique id on macOS); `name` is for people.
+struct InputDevice {
+  std::string id;
+  std::string name;
+  bool isDefault = false;
+};
+
+// Receives what `AudioEngine::listInputs` found; empty when the audio system
+// offers no input or does not answer within its deadline.
+using InputListAnswer = std::function<void(std::vector<InputDevice> inputs)>;
+
 // A view of captured audio, 32-bit float samples valid only during the tap
 // call that receives it: interleaved in `samples`, or, from an engine whose
 // buffers keep each channel apart, in `planes`, one pointer per channel to
@@ -63,6 +77,9 @@ using TapBlock = std::function<void(const AudioBuffer&)>;
 
 struct AudioEngineError {
   std::string description;
+  // The input asked for by `AudioEngine::useInput` does not exist, or no
+  // longer does.
+  bool inputMissing = false;
 };
 
 // Receives the outcome of `AudioEngine::start`: nothing when capture runs.
@@ -129,6 +146,15 @@ class AudioEngine {
   // thread of the engine's choosing, never after `stop` has returned. Set
   // before `start`.
   virtual void setCaptureLostHandler(CaptureLostHandler handler) = 0;
+  // Finds the inputs the system offers and gives them to `answer`, once, on a
+  // thread of the engine's choosing, possibly before this returns. Opens no
+  // input. Never waits.
+  virtual void listInputs(InputListAnswer answer) = 0;
+  // Captures from the input named `id` (an `InputDevice::id`) from the next
+  // format query on, instead of the default input; empty means the default.
+  // Capture from a named input does not follow the default elsewhere: when
+  // the input goes, capture is lost.
+  virtual void useInput(const std::string& id) = 0;
   // `handler` hears of each change of the hardware's configuration under a
   // running capture, with the same promises as the loss handler. Engines
   // whose capture follows such changes by itself never call it. Set before

@@ -1,12 +1,12 @@
 #include "protocol/command.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -46,24 +46,29 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
     return std::move(found);
   }
 
-  bool null() override { return scalar(nullptr, false); }
-  bool boolean(bool truth) override { return scalar(nullptr, truth); }
-  bool number_integer(number_integer_t) override { return scalar(nullptr, false); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(nullptr, false); }
-  bool number_float(number_float_t, const string_t&) override { return scalar(nullptr, false); }
-  bool binary(binary_t&) override { return scalar(nullptr, false); }
-  bool string(string_t& text) override { return scalar(&text, false); }
+  bool null() override { return scalar(nullptr, Literal::other); }
+  bool boolean(bool truth) override { return scalar(nullptr, truth ? Literal::yes : Literal::no); }
+  bool number_integer(number_integer_t) override { return scalar(nullptr, Literal::other); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(nullptr, Literal::other); }
+  bool number_float(number_float_t, const string_t&) override {
+    return scalar(nullptr, Literal::other);
+  }
+  bool binary(binary_t&) override { return scalar(nullptr, Literal::other); }
+  bool string(string_t& text) override { return scalar(&text, Literal::other); }
   bool start_object(std::size_t) override { return open(Container::object); }
   bool start_array(std::size_t) override { return open(Container::array); }
   bool end_object() override { return close(); }
   bool end_array() override { return close(); }
   bool key(string_t& name) override {
     if (depth == 1) {
-      member = name == "cmd"       ? Member::cmd
-               : name == "lang"    ? Member::lang
-               : name == "phrases" ? Member::phrases
-               : name == "levels"  ? Member::levels
-                                   : Member::other;
+      member = name == "cmd"        ? Member::cmd
+               : name == "lang"     ? Member::lang
+               : name == "phrases"  ? Member::phrases
+               : name == "levels"   ? Member::levels
+               : name == "langs"    ? Member::langs
+               : name == "device"   ? Member::device
+               : name == "fallback" ? Member::fallback
+                                    : Member::other;
     }
     return true;
   }
@@ -72,13 +77,15 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  enum class Member { other, cmd, lang, phrases, levels };
+  enum class Member { other, cmd, lang, phrases, levels, langs, device, fallback };
   enum class Container { object, array };
+  // The JSON values true and false, told apart from every other scalar.
+  enum class Literal { other, yes, no };
 
-  // A member's value, a scalar (`text` when it is a string, `truth` when it
-  // is true) or a container. A later member of the same name replaces what
-  // an earlier one gave, whatever its type.
-  void memberValue(std::string* text, bool truth) {
+  // A member's value, a scalar (`text` when it is a string) or a container.
+  // A later member of the same name replaces what an earlier one gave,
+  // whatever its type.
+  void memberValue(std::string* text, Literal literal) {
     switch (member) {
       case Member::cmd:
         cmd = text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
@@ -88,10 +95,20 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
         found.lang = text != nullptr ? std::move(*text) : std::string();
         break;
       case Member::levels:
-        found.levels = truth;
+        found.levels = literal == Literal::yes;
         break;
       case Member::phrases:
         found.phrases.clear();
+        break;
+      case Member::langs:
+        found.langs.clear();
+        break;
+      case Member::device:
+        found.device =
+            text != nullptr ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+        break;
+      case Member::fallback:
+        found.fallback = literal != Literal::no;
         break;
       case Member::other:
         break;
@@ -99,34 +116,43 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
     member = Member::other;
   }
 
-  bool scalar(std::string* text, bool truth) {
-    if (depth == 1) memberValue(text, truth);
-    if (depth == 2 && inPhrases) addPhrase(text);
+  bool scalar(std::string* text, Literal literal) {
+    if (depth == 1) memberValue(text, literal);
+    if (depth == 2) addEntry(text);
     return true;
   }
 
   bool open(Container container) {
     if (depth == 0) topIsObject = container == Container::object;
     if (depth == 1) {
-      if (member == Member::phrases && container == Container::array) {
-        found.phrases.clear();
+      const bool listMember = member == Member::phrases || member == Member::langs;
+      if (listMember && container == Container::array) {
+        list = member;
+        (list == Member::phrases ? found.phrases : found.langs).clear();
         entries = 0;
-        inPhrases = true;
         member = Member::other;
       } else {
-        memberValue(nullptr, false);
+        memberValue(nullptr, Literal::other);
       }
     }
-    if (depth == 2 && inPhrases) addPhrase(nullptr);  // an entry that is no string
+    if (depth == 2) addEntry(nullptr);  // an entry that is no string
     return ++depth <= maxNesting;
   }
 
   bool close() {
-    if (--depth == 1) inPhrases = false;
+    if (--depth == 1) list = Member::other;
     return true;
   }
 
-  // One entry of the phrases, kept when it is text that passes the limits.
+  // One entry of the list being read, if any: kept when it is text that
+  // passes the list's limits.
+  void addEntry(const std::string* text) {
+    if (list == Member::phrases) addPhrase(text);
+    if (list == Member::langs && entries++ < LangLimits::entries && text != nullptr) {
+      found.langs.push_back(*text);
+    }
+  }
+
   void addPhrase(const std::string* text) {
     if (entries++ >= PhraseLimits::entries || text == nullptr) return;
     const std::string_view phrase = trimmed(*text);
@@ -139,8 +165,8 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   std::size_t depth = 0;
   bool topIsObject = false;
   Member member = Member::other;
-  bool inPhrases = false;
-  std::size_t entries = 0;  // of the phrases read so far
+  Member list = Member::other;  // the list member whose entries are being read
+  std::size_t entries = 0;      // of that list, read so far
   std::optional<std::string> cmd;
   Command found;
 };
@@ -268,11 +294,12 @@ class ParserInput {
       zeroing = true;
       return queued;
     }
-    double value = 0;
-    const char* end = queued.data() + queued.size();
-    if (std::from_chars(queued.data(), end, value).ec == std::errc::result_out_of_range) {
-      queued = zeroer.zeroed(queued);
-    }
+    // The C library's reader, as the parser's own: the C++ one for doubles is
+    // missing from some standard libraries the program is built with. The
+    // program never changes the C locale, whose decimal point is JSON's.
+    errno = 0;
+    std::strtod(queued.c_str(), nullptr);
+    if (errno == ERANGE) queued = zeroer.zeroed(queued);
     return queued;
   }
 

@@ -11,6 +11,8 @@ namespace CommandWord {
 inline constexpr std::string_view start = "start";
 inline constexpr std::string_view stop = "stop";
 inline constexpr std::string_view abort = "abort";
+inline constexpr std::string_view available = "available";
+inline constexpr std::string_view devices = "devices";
 }  // namespace CommandWord
 
 // What a host may ask of the phrases it names in a "start": past these, an
@@ -20,6 +22,11 @@ inline constexpr std::size_t entries = 100;
 inline constexpr std::size_t words = 10;
 inline constexpr std::size_t bytes = 100;
 }  // namespace PhraseLimits
+
+// How many language tags an "available" asks about at most.
+namespace LangLimits {
+inline constexpr std::size_t entries = 100;
+}  // namespace LangLimits
 
 // One accepted input line: the value of "cmd" and the members a command
 // reads. Nothing else of the line is kept.
@@ -34,6 +41,13 @@ struct Command {
   std::vector<std::string> phrases;
   // "levels": true only when the member is the JSON value true.
   bool levels = false;
+  // "langs": the entries that are strings, among the first
+  // `LangLimits::entries`. Empty when the member is absent or not an array.
+  std::vector<std::string> langs;
+  // "device", when it is a string.
+  std::optional<std::string> device;
+  // "fallback": false only when the member is the JSON value false.
+  bool fallback = true;
 };
 
 // The bytes of one input line, handed over a piece at a time as the parser

@@ -6,12 +6,21 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // One event line for the host: member name to value. The member "ev" names
-// the event; values are strings, signed 64-bit integers, booleans or (for
-// measurements) double-precision numbers.
-using EventValue = std::variant<std::string, std::int64_t, bool, double>;
+// the event; values are strings, signed 64-bit integers, booleans, (for
+// measurements) double-precision numbers, lists of objects, or tables of
+// strings.
+struct EventValue;
 using Event = std::map<std::string, EventValue, std::less<>>;
+using EventList = std::vector<Event>;
+using EventTable = std::map<std::string, std::string, std::less<>>;
+using EventVariant = std::variant<std::string, std::int64_t, bool, double, EventList, EventTable>;
+struct EventValue : EventVariant {
+  using EventVariant::EventVariant;
+  const EventVariant& variant() const { return *this; }
+};
 
 // Why a dictation failed, as the "error" member of an "error" event names it.
 enum class ErrorCode { languageNotSupported, notAllowed, network, audioCapture };

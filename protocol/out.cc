@@ -5,8 +5,32 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <type_traits>
 
 namespace {
+
+nlohmann::json toJson(const EventValue& value);
+
+nlohmann::json toJson(const Event& event) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [name, value] : event) object[name] = toJson(value);
+  return object;
+}
+
+nlohmann::json toJson(const EventValue& value) {
+  return std::visit(
+      [](const auto& v) -> nlohmann::json {
+        using Type = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<Type, EventList>) {
+          nlohmann::json list = nlohmann::json::array();
+          for (const auto& item : v) list.push_back(toJson(item));
+          return list;
+        } else {
+          return v;
+        }
+      },
+      value.variant());
+}
 
 // Writes all of `line` to `fd`, carrying on after partial writes and
 // interrupts. Any other failure gives up; says whether it was that the pipe
@@ -28,12 +52,8 @@ bool writeAll(int fd, std::string_view line) {
 Out::Out(int fd) : fd(fd) {}
 
 std::optional<std::string> Out::format(const Event& event) {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& [name, value] : event) {
-    std::visit([&, &name = name](const auto& v) { object[name] = v; }, value);
-  }
   try {
-    std::string line = object.dump();
+    std::string line = toJson(event).dump();
     line.push_back('\n');
     return line;
   } catch (const nlohmann::json::type_error&) {

@@ -140,6 +140,45 @@ TEST(ParseCommand, TheMembersOfAStartAreKeptOnlyInTheirTypes) {
   }
 }
 
+TEST(ParseCommand, QuestionsAndStartOptionsAreKeptOnlyInTheirTypes) {
+  struct Row {
+    std::string line;
+    std::vector<std::string> langs;
+    std::optional<std::string> device;
+    bool fallback;
+  };
+  std::string many = R"({"cmd":"available","langs":[)";
+  std::vector<std::string> firstHundred;
+  for (int i = 0; i < 105; ++i) {
+    many += "\"t" + std::to_string(i) + "\",";
+    if (i < 100) firstHundred.push_back("t" + std::to_string(i));
+  }
+  many += R"("last"]})";
+  const Row rows[] = {
+      {R"({"cmd":"available","langs":["en-US"," fr ",""]})", {"en-US", " fr ", ""}, {}, true},
+      {R"({"cmd":"available","langs":["de",7,null,["en"],{"a":"b"},"it"]})",
+       {"de", "it"},
+       {},
+       true},
+      {R"({"cmd":"available","langs":"en-US"})", {}, {}, true},
+      {R"({"cmd":"available","langs":["a"],"langs":{"b":"c"}})", {}, {}, true},
+      {many, firstHundred, {}, true},
+      {R"({"cmd":"start","device":"usb-7","fallback":false})", {}, "usb-7", false},
+      {R"({"cmd":"start","device":7,"fallback":0})", {}, {}, true},
+      {R"({"cmd":"start","device":"a","device":null,"fallback":"false"})", {}, {}, true},
+      {R"({"cmd":"start","fallback":false,"fallback":true})", {}, {}, true},
+      {R"({"cmd":"start","other":{"device":"x","fallback":false,"langs":["y"]}})", {}, {}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line.substr(0, 100));
+    const auto command = parseCommand(row.line);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->langs, row.langs);
+    EXPECT_EQ(command->device, row.device);
+    EXPECT_EQ(command->fallback, row.fallback);
+  }
+}
+
 // Writes `input` into a pipe from another thread, in writes of `chunk`
 // bytes, and collects the commands read, each as its word and tag.
 std::vector<std::string> commandsOf(const std::string& input, std::size_t chunk = 1000) {

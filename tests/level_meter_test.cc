@@ -113,7 +113,7 @@ TEST_F(Levels, OnlyWhenAskedAndOnlyWhileCaptureRuns) {
     SCOPED_TRACE(asked ? "asked" : "not asked");
     FakePlatform fakes;
     auto dictation = Dictation::make(fakes.platform());
-    dictation->start("en-US", {{}, asked});
+    dictation->start("en-US", {.levels = asked});
     fakes.speech->answerAuthorization();
     fakes.queue->runReady();
     fakes.microphone->answer(true);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -319,6 +320,112 @@ TEST_F(LinuxDictation, NoSoundServerIsNoInputDeviceAndSaysSo) {
   EXPECT_EQ(lines[2], R"({"ev":"end"})");
   EXPECT_EQ(process.waitExit(), 0);
   EXPECT_EQ(process.errorText(), "");
+}
+
+// Questions before a start: answered from the models and the sound server,
+// with no input opened.
+TEST_F(LinuxDictation, QuestionsAreAnsweredWithNoInputOpened) {
+  server->addInput("desk_mic");
+  // The added input records from its sink's monitor itself.
+  const int streamsBefore = server->recordingStreams();
+  HostedProcess process = launch();
+  process.send(R"({"cmd":"available","langs":["en-US","fr-FR","en","en_GB"]})");
+  process.send(R"({"cmd":"devices"})");
+  // Each answer comes when it is ready, whichever first.
+  nlohmann::json available;
+  nlohmann::json devices;
+  process.readEventsThrough([&](const nlohmann::json& event) {
+    if (isEv(event, "available")) available = event;
+    if (isEv(event, "devices")) devices = event.at("devices");
+    return !available.is_null() && !devices.is_null();
+  });
+  EXPECT_EQ(server->recordingStreams(), streamsBefore);
+  process.closeInput();
+  const Events rest = process.readEventsThrough("end");
+  EXPECT_EQ(rest, (Events{nlohmann::json{{"ev", "end"}}}));
+  EXPECT_EQ(process.waitExit(), 0);
+  server->removeInput("desk_mic");
+
+  EXPECT_EQ(available, (nlohmann::json{{"ev", "available"},
+                                       {"langs",
+                                        {{"en-US", "available"},
+                                         {"fr-FR", "unavailable"},
+                                         {"en", "available"},
+                                         {"en_GB", "available"}}}}));
+  const nlohmann::json desk = {{"id", "desk_mic"}, {"name", "desk_mic"}, {"default", false}};
+  const nlohmann::json monitor = {
+      {"id", "dictation_test.monitor"}, {"name", "Monitor of Null Output"}, {"default", true}};
+  EXPECT_NE(std::find(devices.begin(), devices.end(), desk), devices.end()) << devices.dump();
+  EXPECT_NE(std::find(devices.begin(), devices.end(), monitor), devices.end()) << devices.dump();
+  for (const auto& device : devices) {
+    // Monitors of other outputs are no microphones.
+    EXPECT_TRUE(device["id"] == "dictation_test.monitor" ||
+                device["id"].get<std::string>().find(".monitor") == std::string::npos)
+        << device.dump();
+  }
+}
+
+// Two dictations at once, each on its own input: only the one whose input
+// hears the words writes them. An input that is not there, or goes, ends its
+// dictation in words.
+TEST_F(LinuxDictation, CaptureComesFromTheChosenInputOnly) {
+  const auto recording = librivoxRecordings()[1];
+  server->addInput("left_mic");
+  server->addInput("right_mic");
+  HostedProcess left = launch();
+  HostedProcess right = launch();
+  Events leftEvents;
+  Events rightEvents;
+  for (auto [process, events, input] : {std::tuple{&left, &leftEvents, "left_mic"},
+                                        std::tuple{&right, &rightEvents, "right_mic"}}) {
+    process->send(std::string(R"({"cmd":"start","lang":"en-US","device":")") + input + "\"}");
+    *events = process->readEventsThrough("start");
+  }
+  SoundServer::wait(server->playIntoInput("left_mic", recording.path));
+  for (auto* process : {&left, &right}) process->send(R"({"cmd":"stop"})");
+  const auto heard = [](HostedProcess& process, Events events) {
+    const Events rest = process.readEventsThrough("end");
+    events.insert(events.end(), rest.begin(), rest.end());
+    EXPECT_EQ(process.waitExit(), 0);
+    EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
+    std::string text;
+    for (const auto& event : events) {
+      EXPECT_NE(event.value("ev", ""), "error") << event.dump();
+      if (event.value("ev", "") == "result" && event["isFinal"] == true)
+        text += event["transcript"].get<std::string>() + " ";
+    }
+    return text;
+  };
+  const std::string leftText = heard(left, std::move(leftEvents));
+  const std::string rightText = heard(right, std::move(rightEvents));
+  EXPECT_GE(wordRecall(recording.reference, leftText), minimumWordRecall) << leftText;
+  EXPECT_EQ(rightText, "");
+
+  struct Row {
+    const char* input;
+    bool removeOnceRunning;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"no_such_mic", false, "no audio input device named no_such_mic"},
+      {"right_mic", true, "audio input lost: the input device was removed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    HostedProcess process = launch();
+    process.send(std::string(R"({"cmd":"start","lang":"en-US","device":")") + row.input + "\"}");
+    if (row.removeOnceRunning) {
+      process.readEventsThrough("start");
+      server->removeInput(row.input);
+    }
+    const Events rest = process.readEventsThrough("end");
+    ASSERT_GE(rest.size(), 2U);
+    EXPECT_EQ(
+        rest[rest.size() - 2],
+        (nlohmann::json{{"ev", "error"}, {"error", "audio-capture"}, {"message", row.message}}));
+    EXPECT_EQ(process.waitExit(), 0);
+  }
+  server->removeInput("left_mic");
 }
 
 }  // namespace

@@ -225,8 +225,8 @@ TEST_F(Startup, WhileCaptureOpensTheHostIsServedAndLateAnswersAreDropped) {
 TEST_F(Startup, AStartDuringThePermissionWaitChangesWhatTheWaitingStartRunsWith) {
   fakes.speech->locales = {{"en-US", "en"}, {"fr-FR", "fr"}};
   dictation->start("en-US");
-  dictation->start("fr-FR", {{"Dashwood"}, false});
-  for (int repeat = 0; repeat < 3; ++repeat) dictation->start("fr-FR", {{"Dashwood"}, false});
+  dictation->start("fr-FR", {.phrases = {"Dashwood"}});
+  for (int repeat = 0; repeat < 3; ++repeat) dictation->start("fr-FR", {.phrases = {"Dashwood"}});
   EXPECT_EQ(fakes.speech->makeAttempts, (std::vector<std::string>{"en-US", "fr-FR"}));
   ASSERT_EQ(fakes.speech->authorizationRequests.size(), 1U);
   fakes.speech->answerAuthorization();

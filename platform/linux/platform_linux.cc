@@ -146,6 +146,8 @@ class DeferredEngine final : public AudioEngine {
   void setConfigurationChangeHandler(ConfigurationChangeHandler handler) override {
     real().setConfigurationChangeHandler(std::move(handler));
   }
+  void listInputs(InputListAnswer answer) override { real().listInputs(std::move(answer)); }
+  void useInput(const std::string& id) override { real().useInput(id); }
 
  private:
   // Without the module: an input with no channels, so a start ends in
@@ -159,6 +161,8 @@ class DeferredEngine final : public AudioEngine {
     void stop() override {}
     void setCaptureLostHandler(CaptureLostHandler) override {}
     void setConfigurationChangeHandler(ConfigurationChangeHandler) override {}
+    void listInputs(InputListAnswer answer) override { answer({}); }
+    void useInput(const std::string&) override {}
     void queryFormat(int, FormatAnswer answer) override { answer({{}, reason}); }
     void installTap(int, std::uint32_t, AudioFormat, TapBlock) override {}
     void removeTap(int) override {}

@@ -98,6 +98,8 @@ class PulseInput final : public InputNode, public AudioEngine {
   // converts every source to the stream's format: capture follows a change
   // of hardware by itself.
   void setConfigurationChangeHandler(ConfigurationChangeHandler) override {}
+  void listInputs(InputListAnswer answer) override;
+  void useInput(const std::string& id) override;
 
   // InputNode
   void queryFormat(int bus, FormatAnswer answer) override;
@@ -113,6 +115,7 @@ class PulseInput final : public InputNode, public AudioEngine {
   void advance();
   void openStream();
   void answerFormat(const InputFormat& found);
+  void answerList(std::vector<InputDevice> inputs);
   void answerStart(const std::optional<AudioEngineError>& failure);
   void failEverything(const std::string& why);
   void reportLoss(const std::string& what);
@@ -120,6 +123,8 @@ class PulseInput final : public InputNode, public AudioEngine {
   static void onContextState(pa_context* context, void* self);
   static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
   static void onSourceInfo(pa_context* context, const pa_source_info* info, int end, void* self);
+  static void onListServerInfo(pa_context* context, const pa_server_info* info, void* self);
+  static void onListedSource(pa_context* context, const pa_source_info* info, int end, void* self);
   static void onStreamState(pa_stream* stream, void* self);
   static void onStreamMoved(pa_stream* stream, void* self);
   static void onStreamRead(pa_stream* stream, size_t bytes, void* self);
@@ -139,11 +144,18 @@ class PulseInput final : public InputNode, public AudioEngine {
   std::vector<FormatAnswer> formatWaiters;
   pa_operation* formatQuery = nullptr;  // the step of the query under way
   std::vector<StartAnswer> startWaiters;
+  std::vector<InputListAnswer> listWaiters;
+  pa_operation* listQuery = nullptr;  // the step of the listing under way
+  std::string defaultSource;          // as the listing under way found it
+  std::vector<InputDevice> listed;    // so far
+  // The source asked for by name; empty for the default one.
+  std::string wantedSource;
   Alarm formatDeadline{
       [](void* self) {
         static_cast<PulseInput*>(self)->failEverything("the sound server did not answer");
       },
       this};
+  Alarm listDeadline{[](void* self) { static_cast<PulseInput*>(self)->answerList({}); }, this};
   Alarm startDeadline{
       [](void* self) {
         static_cast<PulseInput*>(self)->failEverything("the sound server did not open the input");
@@ -161,9 +173,11 @@ PulseInput::~PulseInput() {
   if (loop != nullptr) pa_threaded_mainloop_stop(loop);
   // The loop's thread is gone: nothing below races it.
   formatDeadline.disarm();
-  if (formatQuery != nullptr) {
-    pa_operation_cancel(formatQuery);
-    pa_operation_unref(formatQuery);
+  listDeadline.disarm();
+  for (pa_operation* query : {formatQuery, listQuery}) {
+    if (query == nullptr) continue;
+    pa_operation_cancel(query);
+    pa_operation_unref(query);
   }
   dropContext();
   if (loop != nullptr) pa_threaded_mainloop_free(loop);
@@ -233,6 +247,27 @@ void PulseInput::queryFormat(int, FormatAnswer answer) {
   advance();
 }
 
+void PulseInput::listInputs(InputListAnswer answer) {
+  if (startLoop()) {
+    answer({});
+    return;
+  }
+  const LoopLock lock(loop);
+  listWaiters.push_back(std::move(answer));
+  if (listWaiters.size() > 1) return;  // the listing under way answers it too
+  if (connectContext()) {
+    answerList({});
+    return;
+  }
+  listDeadline.arm(context, pa_threaded_mainloop_get_api(loop), answerDeadline);
+  advance();
+}
+
+void PulseInput::useInput(const std::string& id) {
+  const LoopLock lock(loop);
+  wantedSource = id;
+}
+
 void PulseInput::start(StartAnswer done) {
   if (tapFormat.channelCount == 0 || tapFormat.channelCount > PA_CHANNELS_MAX ||
       !(tapFormat.sampleRate > 0)) {
@@ -270,8 +305,14 @@ void PulseInput::advance() {
   }
   if (state != PA_CONTEXT_READY) return;  // still connecting
   if (!formatWaiters.empty() && formatQuery == nullptr) {
-    formatQuery = pa_context_get_server_info(context, onServerInfo, this);
+    formatQuery = wantedSource.empty() ? pa_context_get_server_info(context, onServerInfo, this)
+                                       : pa_context_get_source_info_by_name(
+                                             context, wantedSource.c_str(), onSourceInfo, this);
     if (formatQuery == nullptr) answerFormat({{}, lastError()});
+  }
+  if (!listWaiters.empty() && listQuery == nullptr) {
+    listQuery = pa_context_get_server_info(context, onListServerInfo, this);
+    if (listQuery == nullptr) answerList({});
   }
   if (!startWaiters.empty() && stream == nullptr) openStream();
 }
@@ -293,7 +334,12 @@ void PulseInput::openStream() {
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(pa_frame_size(&sampleFormat) * fragmentFrames);
-  if (pa_stream_connect_record(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+  // A source asked for by name is kept: when it goes, capture is lost rather
+  // than moved to another input behind the user's back.
+  const char* const source = wantedSource.empty() ? nullptr : wantedSource.c_str();
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                    (source != nullptr ? PA_STREAM_DONT_MOVE : 0));
+  if (pa_stream_connect_record(stream, source, &attributes, flags) < 0) {
     const AudioEngineError failure{lastError()};
     releaseStream();
     answerStart(failure);
@@ -311,6 +357,18 @@ void PulseInput::answerFormat(const InputFormat& found) {
   for (const auto& answer : std::exchange(formatWaiters, {})) answer(found);
 }
 
+// With the loop locked: answers every waiting listing.
+void PulseInput::answerList(std::vector<InputDevice> inputs) {
+  listDeadline.disarm();
+  if (listQuery != nullptr) {
+    pa_operation_cancel(listQuery);
+    pa_operation_unref(listQuery);
+    listQuery = nullptr;
+  }
+  listed.clear();
+  for (const auto& answer : std::exchange(listWaiters, {})) answer(inputs);
+}
+
 // With the loop locked: answers every waiting start.
 void PulseInput::answerStart(const std::optional<AudioEngineError>& failure) {
   startDeadline.disarm();
@@ -323,6 +381,7 @@ void PulseInput::failEverything(const std::string& why) {
   reportLoss(why);
   releaseStream();
   answerFormat({{}, why});
+  answerList({});
   answerStart(AudioEngineError{why});
   // A silent server's connection is abandoned here; one that failed is
   // left to its own callback, which may be running, and dropped by the next
@@ -360,6 +419,33 @@ void PulseInput::onSourceInfo(pa_context*, const pa_source_info* info, int, void
   // The server converts the source to what the stream asks for. No source:
   // the default one has gone since.
   input.answerFormat(info != nullptr ? InputFormat{captureFormat, {}} : InputFormat{});
+}
+
+void PulseInput::onListServerInfo(pa_context* context, const pa_server_info* info, void* self) {
+  auto& input = *static_cast<PulseInput*>(self);
+  pa_operation_unref(std::exchange(input.listQuery, nullptr));
+  input.defaultSource =
+      info != nullptr && info->default_source_name != nullptr ? info->default_source_name : "";
+  input.listed.clear();
+  input.listQuery = pa_context_get_source_info_list(context, onListedSource, self);
+  if (input.listQuery == nullptr) input.answerList({});
+}
+
+// Called for each source, then for the end of the list. A sink's monitor is
+// no input a user would pick, unless the system uses it as the default.
+void PulseInput::onListedSource(pa_context*, const pa_source_info* info, int end, void* self) {
+  auto& input = *static_cast<PulseInput*>(self);
+  if (input.listQuery == nullptr) return;  // answered already
+  if (end == 0 && info != nullptr) {
+    const bool isDefault = input.defaultSource == info->name;
+    if (info->monitor_of_sink == PA_INVALID_INDEX || isDefault) {
+      input.listed.push_back(
+          {info->name, info->description != nullptr ? info->description : info->name, isDefault});
+    }
+    return;
+  }
+  pa_operation_unref(std::exchange(input.listQuery, nullptr));
+  input.answerList(end < 0 ? std::vector<InputDevice>{} : std::move(input.listed));
 }
 
 void PulseInput::installTap(int, std::uint32_t bufferFrames, AudioFormat format, TapBlock block) {
@@ -423,7 +509,8 @@ void PulseInput::onStreamState(pa_stream* stream, void* self) {
   const int error = pa_context_errno(input.context);
   if (!input.startWaiters.empty()) {
     // The stream never ran: the start fails.
-    const AudioEngineError failure{pa_strerror(error)};
+    const AudioEngineError failure{pa_strerror(error),
+                                   error == PA_ERR_NOENTITY && !input.wantedSource.empty()};
     input.releaseStream();
     input.answerStart(failure);
   } else if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(input.context))) {

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_platform.h"
 
+#include <algorithm>
 #include <vector>
 
 std::shared_ptr<RecognitionTask> FakeRecognizer::recognitionTask(
@@ -44,14 +45,22 @@ void FakeInputNode::queryFormat(int bus, FormatAnswer answer) {
   if (holdAnswers) {
     heldQueries.push_back(std::move(answer));
   } else {
-    answer({format, unavailableReason});
+    answer(found());
   }
 }
 
 void FakeInputNode::answerFormat() {
   const FormatAnswer answer = heldQueries.at(0);
   heldQueries.erase(heldQueries.begin());
-  answer({format, unavailableReason});
+  answer(found());
+}
+
+InputFormat FakeInputNode::found() const {
+  const bool offered =
+      device.empty() || std::any_of(inputs.begin(), inputs.end(),
+                                    [&](const auto& input) { return input.id == device; });
+  if (!offered) return {};
+  return {format, unavailableReason};
 }
 
 void FakeInputNode::installTap(int bus, std::uint32_t bufferFrames, AudioFormat, TapBlock block) {
@@ -115,6 +124,21 @@ void FakeAudioEngine::stop() {
   input.capturing = false;
   // As the engine promises: a start still waiting never answers.
   heldStarts.clear();
+}
+
+void FakeAudioEngine::listInputs(InputListAnswer answer) {
+  ++inputListsAsked;
+  if (holdInputLists) {
+    heldInputLists.push_back(std::move(answer));
+  } else {
+    answer(input.inputs);
+  }
+}
+
+void FakeAudioEngine::answerInputList() {
+  const InputListAnswer answer = heldInputLists.at(0);
+  heldInputLists.erase(heldInputLists.begin());
+  answer(input.inputs);
 }
 
 void FakeAudioEngine::changeConfiguration() {

@@ -166,9 +166,15 @@ class FakeInputNode final : public InputNode {
   void capture(std::size_t frames, float value = 0);
   // Answers the oldest format query held back.
   void answerFormat();
+  // What a query finds now.
+  InputFormat found() const;
 
   AudioFormat format{1, 16000};
   std::string unavailableReason;
+  // The inputs the system offers, and the one asked for (empty: the
+  // default). A query for an input not offered finds no channels.
+  std::vector<InputDevice> inputs{{"built-in", "Built-in Microphone", true}};
+  std::string device;
   bool holdAnswers = false;
   std::vector<FormatAnswer> heldQueries;
   std::vector<int> formatQueries;               // buses asked
@@ -206,6 +212,11 @@ class FakeAudioEngine final : public AudioEngine {
   void setConfigurationChangeHandler(ConfigurationChangeHandler handler) override {
     changed = std::move(handler);
   }
+  // Answers at once with `input.inputs`, unless `holdInputLists`: then
+  // `answerInputList` does.
+  void listInputs(InputListAnswer answer) override;
+  void useInput(const std::string& id) override { input.device = id; }
+  void answerInputList();
 
   // Reports the loss of capture, as the engine's thread would.
   void loseCapture(const std::string& what) {
@@ -225,6 +236,9 @@ class FakeAudioEngine final : public AudioEngine {
   std::optional<AudioEngineError> startFailure;
   bool holdAnswers = false;
   std::vector<StartAnswer> heldStarts;
+  bool holdInputLists = false;
+  std::vector<InputListAnswer> heldInputLists;
+  int inputListsAsked = 0;
   int prepared = 0;
   int started = 0;
   int stopped = 0;

@@ -19,7 +19,7 @@ template <>
 class UniversalPrinter<EventValue> {
  public:
   static void Print(const EventValue& value, std::ostream* os) {
-    std::visit([os](const auto& v) { UniversalPrint(v, os); }, value);
+    std::visit([os](const auto& v) { UniversalPrint(v, os); }, value.variant());
   }
 };
 }  // namespace testing::internal

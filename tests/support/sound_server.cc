@@ -8,9 +8,12 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -117,4 +120,48 @@ void SoundServer::stop(pid_t player) {
 
 void SoundServer::play(const std::string& wav) const {
   wait(playInBackground(wav));
+}
+
+std::string SoundServer::pactl(const std::string& arguments) const {
+  const std::string command = "pactl --server=" + address + " " + arguments + " 2>/dev/null";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr) output += chunk.data();
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+void SoundServer::addInput(const std::string& name) {
+  pactl("load-module module-null-sink sink_name=" + name + "_sink");
+  pactl("load-module module-remap-source source_name=" + name + " master=" + name +
+        "_sink.monitor source_properties=device.description=" + name);
+}
+
+void SoundServer::removeInput(const std::string& name) {
+  std::istringstream modules(pactl("list short modules"));
+  for (std::string line; std::getline(modules, line);) {
+    const bool ours = line.find("source_name=" + name + " ") != std::string::npos ||
+                      line.find("sink_name=" + name + "_sink") != std::string::npos;
+    if (ours) pactl("unload-module " + line.substr(0, line.find('\t')));
+  }
+}
+
+pid_t SoundServer::playIntoInput(const std::string& name, const std::string& wav) const {
+  const std::string server = "--server=" + address;
+  const std::string device = "--device=" + name + "_sink";
+  const char* argv[] = {"paplay", server.c_str(), device.c_str(), wav.c_str(), nullptr};
+  pid_t player = -1;
+  if (::posix_spawnp(&player, "paplay", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    ADD_FAILURE() << "paplay did not start";
+  }
+  return player;
+}
+
+int SoundServer::recordingStreams() const {
+  std::istringstream outputs(pactl("list short source-outputs"));
+  int count = 0;
+  for (std::string line; std::getline(outputs, line);) count += line.empty() ? 0 : 1;
+  return count;
 }

@@ -20,6 +20,17 @@ class SoundServer {
 
   // Plays a WAV file into the sink and returns once it has been played.
   void play(const std::string& wav) const;
+  // Adds an input named `name`, with a sink of its own, `name` + "_sink":
+  // what is played into that sink is what the input hears. Not a monitor, so
+  // it is listed as a microphone would be.
+  void addInput(const std::string& name);
+  void removeInput(const std::string& name);
+  // Starts playing into the sink of the input `name`; `wait` waits for the
+  // end.
+  pid_t playIntoInput(const std::string& name, const std::string& wav) const;
+  // How many streams record from the server's sources now, an added
+  // input's own among them.
+  int recordingStreams() const;
   // Starts playing and returns at once; `wait` waits for the end.
   pid_t playInBackground(const std::string& wav) const;
   static void wait(pid_t player);
@@ -35,6 +46,8 @@ class SoundServer {
 
  private:
   pid_t serverProcess() const;
+
+  std::string pactl(const std::string& arguments) const;
 
   std::string folder;
   std::string address;

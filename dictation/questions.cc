@@ -1,0 +1,73 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dictation/dictation.h"
+
+namespace {
+
+std::string nameOf(LanguageAvailability availability) {
+  switch (availability) {
+    case LanguageAvailability::available:
+      return "available";
+    case LanguageAvailability::downloadable:
+      return "downloadable";
+    case LanguageAvailability::unavailable:
+      break;
+  }
+  return "unavailable";
+}
+
+}  // namespace
+
+void Dictation::available(std::vector<std::string> tags) {
+  if (finished) return;
+  ++unanswered;
+  if (!speechReady) speechReady = platform.speech->isReady();
+  if (!speechReady) {
+    waitingAvailability.push_back(std::move(tags));
+    askWhenSpeechReady();
+    return;
+  }
+  answerAvailability(tags);
+}
+
+void Dictation::answerAvailability(const std::vector<std::string>& tags) {
+  if (finished) return;
+  EventTable answers;
+  for (const auto& tag : tags) {
+    if (answers.contains(tag)) continue;
+    answers.emplace(tag, nameOf(languageAvailability(tag, *platform.speech, *platform.locales)));
+  }
+  events.send({{"ev", "available"}, {"langs", std::move(answers)}});
+  answered();
+}
+
+void Dictation::devices() {
+  if (finished) return;
+  ++unanswered;
+  // Heard on an engine thread: only hop to the main queue.
+  engine->listInputs(
+      [weak = weak_from_this(), queue = platform.queue](std::vector<InputDevice> inputs) {
+        queue->post([weak, inputs = std::move(inputs)] {
+          if (auto self = weak.lock()) self->answerDevices(inputs);
+        });
+      });
+}
+
+void Dictation::answerDevices(const std::vector<InputDevice>& inputs) {
+  if (finished) return;
+  EventList list;
+  for (const auto& input : inputs) {
+    list.push_back({{"id", input.id}, {"name", input.name}, {"default", input.isDefault}});
+  }
+  events.send({{"ev", "devices"}, {"devices", std::move(list)}});
+  answered();
+}
+
+// A host may start the program only to ask, and close its input at once:
+// the end then waits for the answers.
+void Dictation::answered() {
+  --unanswered;
+  if (unanswered == 0 && endWhenAnswered) finish();
+}
