@@ -11,7 +11,8 @@
 // The program blocks them before any initialiser of its own or of its
 // libraries runs, so that a signal in its first moments waits for the
 // dictation instead of ending the process; only the time the system's loader
-// takes to map the program and its libraries remains.
+// takes to map the program and its libraries remains. On macOS that window is
+// longer: dyld runs the system frameworks' initialisers before ours.
 
 // Blocks those signals in the calling thread and so in every thread it starts
 // later, so that one sent during startup waits for the watch; says whether
@@ -22,7 +23,8 @@ bool blockTerminationSignals();
 // for any that came while they were blocked. On Linux a thread of its own
 // waits for them; without that thread (the system would not start one) the
 // signals are unblocked again and end the process as they would by default.
-// On macOS, where the system's own threads do not keep them blocked, they are
+// On macOS, where threads the frameworks started earlier do not keep them
+// blocked, they are
 // ignored instead and heard through dispatch sources on the main queue.
 // `queue` must outlive the process's use of it. Call it after
 // `blockTerminationSignals` succeeded.

@@ -10,11 +10,13 @@
 
 #include "app/signals.h"
 
-// libdispatch runs its blocks on threads of the system's, which do not take
-// the signal mask of the thread that started the process: a signal left to
-// its default action there ends the process without "end". So the signals are
-// ignored, for every thread whatever its mask, and dispatch sources, which
-// hear of a signal without changing how it is delivered, tell the main queue.
+// libdispatch's own worker threads block signals already, but the system's
+// frameworks start threads of their own from their initialisers, which dyld
+// runs before any code of ours, so before the signals are blocked: a signal
+// delivered to one of those, left to its default action, ends the process
+// without "end". So the signals are ignored, for every thread whatever its
+// mask, and dispatch sources, which hear of a signal without changing how it
+// is delivered, tell the main queue.
 
 namespace {
 

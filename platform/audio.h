@@ -20,6 +20,8 @@
 // handler in progress.
 
 inline constexpr int inputBus = 0;
+// What the tap asks for; an engine may deliver other sizes (macOS asks for
+// 100 ms, the shortest its engine supports).
 inline constexpr std::uint32_t tapBufferFrames = 2048;
 
 struct AudioFormat {
