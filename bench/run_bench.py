@@ -338,6 +338,46 @@ def first_level(binary):
     return (level_at - start_at) * 1000
 
 
+def answer_ms(binary, command, ev):
+    """Milliseconds from a question, sent to a fresh process as soon as it is
+    ready, to its answer: a host that starts the program only to ask."""
+    process = Dictation(binary)
+    process.read_until(lambda e: e["ev"] == "ready")
+    sent = process.now()
+    process.send(command)
+    answered_at, answer = process.read_until(lambda e: e["ev"] == ev)
+    process.process.stdin.close()
+    process.read_until(lambda e: e["ev"] == "end")
+    process.process.wait(timeout=10)
+    return (answered_at - sent) * 1000, answer
+
+
+def start_ms(binary, options):
+    """Milliseconds from "start" to the "start" event in a fresh process."""
+    process = Dictation(binary)
+    process.read_until(lambda e: e["ev"] == "ready")
+    sent = process.now()
+    process.send({"cmd": "start", "lang": "en-US", **options})
+    start_at, _ = process.read_until(lambda e: e["ev"] == "start")
+    process.finish()
+    return (start_at - sent) * 1000
+
+
+def questions(binary, figures, run):
+    """The two questions, and a start on the input they name beside one on the
+    default, in turns so that neither is always first."""
+    available, _ = answer_ms(binary, {"cmd": "available", "langs": ["en-US", "fr-FR"]}, "available")
+    figures["available"].append(available)
+    listed, answer = answer_ms(binary, {"cmd": "devices"}, "devices")
+    figures["devices"].append(listed)
+    default = [d["id"] for d in answer["devices"] if d["default"]][0]
+    pair = {}
+    for options in (({}, {"device": default}) if run % 2 == 0 else ({"device": default}, {})):
+        pair[bool(options)] = start_ms(binary, options)
+    figures["start_plain"].append(pair[False])
+    figures["start_device"].append(pair[True])
+
+
 def whole_process(binary, path):
     """CPU seconds of a whole dictation process, launch to exit, model load
     included, dictating `path`."""
@@ -376,7 +416,8 @@ def measure(binary, offline_decode, runs, folder):
                "cpu_speech": [], "cpu_silence": [], "memory": [], "wer": [], "offline": [],
                "whole": [], "load": [], "decoder": [], "capture": [], "main": [], "server": [],
                "cpu_levels": [], "levels_added": [], "wer_phrases": [], "start_phrases": [], "cpu_phrases": [],
-               "kept_idle": [], "kept_load": [], "kept_starved": [], "first_level": [], "stop_wait": []}
+               "kept_idle": [], "kept_load": [], "kept_starved": [], "first_level": [], "stop_wait": [],
+               "available": [], "devices": [], "start_plain": [], "start_device": []}
     short_reference = recordings[1][1] + recordings[4][1]
     short_speech_end = speech_end(short)
     phrases = hundred_phrases()
@@ -478,6 +519,7 @@ def measure(binary, offline_decode, runs, folder):
         starved, _ = kept_words(binary, short_file, short_reference, short_speech_end, starve=True)
         figures["kept_starved"].append(100 * starved / max(idle, 1))
         figures["first_level"].append(first_level(binary))
+        questions(binary, figures, run)
 
     peer_figures = {"cpu_speech": [], "memory": [], "wer": [], "whole": [], "load": []}
     for run in range(runs):
@@ -614,6 +656,15 @@ def report(figures, peers, micros, runs, folder):
          verdict(med("kept_starved") >= 95)),
         ("\"start\" event to the first \"level\", the input delivering audio", "median ≤ 100 ms",
          cell(figures["first_level"], "ms"), "—", "—", verdict(med("first_level") <= 100)),
+        ("\"available\" to its answer, asked as the process is ready", "median ≤ 50 ms",
+         cell(figures["available"], "ms", 1), "—", "—", verdict(med("available") <= 50)),
+        ("\"devices\" to its answer, asked as the process is ready", "median ≤ 50 ms",
+         cell(figures["devices"], "ms", 1), "—", "—", verdict(med("devices") <= 50)),
+        ("\"start\" naming the default input by its id, to the \"start\" event", "≤ 1.1 × without",
+         cell(figures["start_device"], "ms", 1), "—",
+         f"without: {cell(figures['start_plain'], 'ms', 1)}; with ÷ without "
+         f"{med('start_device') / med('start_plain'):.2f}",
+         verdict(med("start_device") <= 1.1 * med("start_plain"))),
         ("\"stop\" to \"end\" on an idle machine", "median ≤ 510 ms (the 0.5 s grace, as before)",
          cell(figures["stop_wait"], "ms"), "—", "—", verdict(med("stop_wait") <= 510)),
     ]
