@@ -24,7 +24,9 @@ void Dictation::available(std::vector<std::string> tags) {
   if (finished) return;
   ++unanswered;
   if (!speechReady) speechReady = platform.speech->isReady();
-  if (!speechReady) {
+  // Behind questions still waiting for the service, so that answers come in
+  // the order asked.
+  if (!speechReady || !waitingAvailability.empty()) {
     waitingAvailability.push_back(std::move(tags));
     askWhenSpeechReady();
     return;

@@ -38,6 +38,20 @@ TEST_F(Questions, AvailableAnswersEachTagByItsOwnLanguageOnlyAndOpensNothing) {
   EXPECT_FALSE(fakes.engine->input.capturing);
 }
 
+// Questions asked while the speech service readies itself are answered in
+// the order asked, even one asked once it is ready but before the others are
+// answered.
+TEST_F(Questions, AvailabilityIsAnsweredInTheOrderAsked) {
+  fakes.speech->ready = false;
+  dictation->available({"en-US"});
+  fakes.speech->ready = true;  // its word to the waiting ones is on its way
+  dictation->available({"fr-FR"});
+  fakes.speech->becomeReady();
+  fakes.queue->runReady();
+  EXPECT_EQ(events(), (Events{availableEvent({{"en-US", "available"}}),
+                              availableEvent({{"fr-FR", "unavailable"}})}));
+}
+
 TEST_F(Questions, DevicesListsTheInputsAndOpensNone) {
   fakes.engine->input.inputs = {{"usb-7", "USB Headset", false}, {"built-in", "Built-in", true}};
   dictation->devices();
