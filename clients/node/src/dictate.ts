@@ -8,18 +8,28 @@ import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
 import { findProgram, howToInstall } from './program';
-import { DictationError, DictationSession, startDictation } from './session';
+import { DictationError } from './errors';
+import { devices } from './questions';
+import { DictationSession, startDictation } from './session';
 import { chooseTyper, Typer } from './typing';
 import { LineView, LiveView, View } from './live_view';
 
-const usage = `usage: dictate [--lang TAG] [--phrase TEXT]... [--phrases-file FILE]
-               [--program PATH] [--type] [--json] [--no-meter]
+const usage = `usage: dictate [--lang TAG] [--no-fallback] [--device ID] [--phrase TEXT]...
+               [--phrases-file FILE] [--program PATH] [--type] [--json] [--no-meter]
+       dictate --list-devices [--program PATH]
        dictate --version
 
-Dictates from the default microphone and shows the transcript as you speak.
-Enter or Ctrl-C stops (the last words are settled first); Ctrl-C twice aborts.
+Dictates from the default microphone (or the input --device names) and shows
+the transcript as you speak. Enter or Ctrl-C stops (the last words are settled
+first); Ctrl-C twice aborts.
 
   --lang TAG           language, such as en-US (default: your locale)
+  --no-fallback        fail if TAG's language has no recogniser here, rather
+                       than dictate in another language
+  --device ID          the audio input to dictate from, by the id that
+                       --list-devices prints (default: the system's default)
+  --list-devices       print each audio input, one a line: its id, a tab, its
+                       name, and a tab and "default" for the default one
   --phrase TEXT        a word or short phrase to favour, such as a name;
                        repeat it for more
   --phrases-file FILE  phrases to favour, one a line
@@ -35,8 +45,8 @@ The dictation program comes in the Debian package dictation:
   sudo apt install ./dictation_*_amd64.deb
 or build it from source (see its README) and pass it with --program.
 
-Exit status: 0 when the dictation ended well or its output was closed, 1 when
-it failed, 2 for a usage error, 130 after Ctrl-C.`;
+Exit status: 0 when the dictation ended well or its output was closed, and
+after --list-devices; 1 when it failed, 2 for a usage error, 130 after Ctrl-C.`;
 
 /** Exit statuses. */
 const ok = 0;
@@ -45,8 +55,8 @@ const misused = 2;
 /** After Ctrl-C, as the shell reports a command that SIGINT ended; after SIGTERM and SIGHUP too. */
 const interrupted = 130;
 
-/** The one-line message for each way a dictation can fail. */
-export function describeError(error: DictationError): string {
+/** The one-line message for each way a dictation can fail; `device` is the input asked for, if one was. */
+export function describeError(error: DictationError, device?: string): string {
   const detail = error.message;
   switch (error.code) {
     case 'language-not-supported':
@@ -56,8 +66,11 @@ export function describeError(error: DictationError): string {
     case 'network':
       return `the recogniser failed (${detail}); try again`;
     case 'audio-capture':
-      return `cannot capture audio (${detail}); check the microphone and the sound server`;
+      return device === undefined
+        ? `cannot capture audio (${detail}); check the microphone and the sound server`
+        : `cannot capture audio (${detail}); check --device ${device} (dictate --list-devices lists the inputs)`;
     case 'spawn-failed':
+    case 'aborted':
       return detail;
     case 'ready-timeout':
       return `the dictation program does not answer (${detail})`;
@@ -76,7 +89,10 @@ export function describeError(error: DictationError): string {
 export const baseLanguage = (tag: string): string => tag.toLowerCase().split(/[-_]/)[0];
 
 interface Options {
+  listDevices: boolean;
   lang?: string;
+  fallback: boolean;
+  device?: string;
   phrases?: string[];
   program?: string;
   type: boolean;
@@ -92,6 +108,9 @@ function parse(argv: string[]): Options | number {
       args: argv,
       options: {
         lang: { type: 'string' },
+        'no-fallback': { type: 'boolean', default: false },
+        device: { type: 'string' },
+        'list-devices': { type: 'boolean', default: false },
         phrase: { type: 'string', multiple: true },
         'phrases-file': { type: 'string', multiple: true },
         program: { type: 'string' },
@@ -127,7 +146,10 @@ function parse(argv: string[]): Options | number {
     }
   }
   return {
+    listDevices: !!values['list-devices'],
     lang: values.lang,
+    fallback: !values['no-fallback'],
+    device: values.device,
     phrases: phrases.length > 0 ? phrases : undefined,
     program: values.program,
     type: !!values.type,
@@ -216,9 +238,36 @@ function watchReader(onGone: () => void): () => void {
   return end;
 }
 
+/** Prints the audio inputs, one a line: id, name, and "default" for the default one. */
+async function listDevices(program: string | undefined): Promise<number> {
+  // A reader that goes early (dictate --list-devices | head -n 1) is no failure.
+  process.stdout.on('error', () => {});
+  const executable = program ?? findProgram();
+  if (!executable) {
+    process.stderr.write(
+      `dictate: cannot find the dictation program: ${howToInstall} and pass it with --program PATH\n`,
+    );
+    return failed;
+  }
+  let inputs;
+  try {
+    inputs = await devices({ executable });
+  } catch (error) {
+    if (!(error instanceof DictationError)) throw error;
+    process.stderr.write(`dictate: ${describeError(error)}\n`);
+    return failed;
+  }
+  if (inputs.length === 0) process.stderr.write('dictate: there is no audio input\n');
+  for (const input of inputs) {
+    process.stdout.write([input.id, input.name, ...(input.default ? ['default'] : [])].join('\t') + '\n');
+  }
+  return ok;
+}
+
 async function main(): Promise<number> {
   const options = parse(process.argv.slice(2));
   if (typeof options === 'number') return options;
+  if (options.listDevices) return listDevices(options.program);
 
   // Once nothing reads the output (dictate | head -n 1), the dictation ends
   // at once, and dictate quietly: no one would see the last words, unless
@@ -269,6 +318,8 @@ async function main(): Promise<number> {
   try {
     session = await startDictation({
       lang: options.lang,
+      fallback: options.fallback,
+      device: options.device,
       phrases: options.phrases,
       // Levels only for the meter: --json and plain output never see them.
       levels: meter,
@@ -279,7 +330,7 @@ async function main(): Promise<number> {
     });
   } catch (error) {
     if (!(error instanceof DictationError)) throw error;
-    view.note(`dictate: ${describeError(error)}`);
+    view.note(`dictate: ${describeError(error, options.device)}`);
     return failed;
   }
   const dictation = session;
@@ -349,7 +400,7 @@ async function main(): Promise<number> {
   await typist?.finished();
   if (outputGone) return ok;
   if (ended.error) {
-    view.note(`dictate: ${describeError(ended.error)}`);
+    view.note(`dictate: ${describeError(ended.error, options.device)}`);
     return failed;
   }
   return interruptedByUser ? interrupted : ok;

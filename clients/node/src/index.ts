@@ -1,10 +1,18 @@
-export { Command, Event, ProtocolErrorCode, ReadLine, formatCommand, parseEvent, readEvent } from './protocol';
+export {
+  Command,
+  Event,
+  InputDevice,
+  LanguageAvailability,
+  ProtocolErrorCode,
+  ReadLine,
+  formatCommand,
+  parseEvent,
+  readEvent,
+} from './protocol';
 export { Segment, Transcript } from './transcript';
 export { findOnPath, findProgram, installedLocations } from './program';
+export { ClientErrorCode, DictationError, DictationErrorCode } from './errors';
 export {
-  ClientErrorCode,
-  DictationError,
-  DictationErrorCode,
   DictationSession,
   EndInfo,
   LevelInfo,
@@ -16,3 +24,4 @@ export {
   StartOptions,
   startDictation,
 } from './session';
+export { AskOptions, available, devices } from './questions';

@@ -10,9 +10,35 @@ export type Command =
       phrases?: string[];
       /** True asks for "level" events while capture runs. */
       levels?: true;
+      /** False fails the start when the tag's own language has no recogniser, instead of falling back. */
+      fallback?: false;
+      /** The id of the input to capture from, as "devices" gives it; the default input without it. */
+      device?: string;
     }
   | { cmd: 'stop' }
-  | { cmd: 'abort' };
+  | { cmd: 'abort' }
+  /** Asks whether each tag's language has a recogniser here; answered by "available". */
+  | { cmd: 'available'; langs: string[] }
+  /** Asks for the audio inputs; answered by "devices". */
+  | { cmd: 'devices' };
+
+/**
+ * Whether a language can be dictated here: a recogniser of its own exists
+ * ("available"), the system could fetch one ("downloadable", macOS), or
+ * neither ("unavailable"; also for a tag that would reach another language
+ * only by falling back).
+ */
+export type LanguageAvailability = 'available' | 'downloadable' | 'unavailable';
+
+/** An audio input the system offers. */
+export interface InputDevice {
+  /** Stays the same across runs: pass it as `device` to start capture from this input. */
+  readonly id: string;
+  /** The input's name, for people. */
+  readonly name: string;
+  /** True for the system's default input, which capture uses without `device`. */
+  readonly default: boolean;
+}
 
 /**
  * The codes of the "error" event. A code this client does not know yet is
@@ -31,6 +57,10 @@ export type Event =
   | { ev: 'start'; lang: string; onDevice: boolean }
   | { ev: 'result'; index: number; transcript: string; isFinal: boolean }
   | { ev: 'level'; db: number }
+  /** The answer to "available": for each tag as the host wrote it, its availability. */
+  | { ev: 'available'; langs: Record<string, LanguageAvailability> }
+  /** The answer to "devices". */
+  | { ev: 'devices'; devices: InputDevice[] }
   | { ev: 'error'; error: ProtocolErrorCode; message: string }
   | { ev: 'end' };
 
@@ -56,6 +86,8 @@ const membersOf: Record<Event['ev'], readonly string[]> = {
   start: ['lang', 'onDevice'],
   result: ['index', 'transcript', 'isFinal'],
   level: ['db'],
+  available: ['langs'],
+  devices: ['devices'],
   error: ['error', 'message'],
   end: [],
 };
@@ -64,6 +96,17 @@ type Line = Record<string, unknown>;
 
 const isObject = (value: unknown): value is Line =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
+
+const availabilities: readonly unknown[] = ['available', 'downloadable', 'unavailable'];
+
+/** The members of a device in "devices". */
+const deviceMembers: readonly string[] = ['id', 'name', 'default'];
+
+const isDevice = (value: unknown): value is InputDevice =>
+  isObject(value) &&
+  typeof value.id === 'string' &&
+  typeof value.name === 'string' &&
+  typeof value.default === 'boolean';
 
 const isEventName = (name: unknown): name is Event['ev'] =>
   typeof name === 'string' && Object.prototype.hasOwnProperty.call(membersOf, name);
@@ -108,6 +151,30 @@ export function readEvent(line: string): ReadLine {
         return fault('"level" without a number "db" from -100 to 0');
       }
       return kept({ ev, db: value.db });
+    case 'available': {
+      const langs = value.langs;
+      if (!isObject(langs)) return fault('"available" without an object "langs"');
+      const wrong = Object.keys(langs).find((tag) => !availabilities.includes(langs[tag]));
+      if (wrong !== undefined) {
+        return fault(`"available" with ${JSON.stringify(langs[wrong])} for ${JSON.stringify(wrong)}`);
+      }
+      return kept({ ev, langs: Object.fromEntries(Object.entries(langs)) as Record<string, LanguageAvailability> });
+    }
+    case 'devices': {
+      const devices = value.devices;
+      if (!Array.isArray(devices)) return fault('"devices" without an array "devices"');
+      if (!devices.every(isDevice)) {
+        return fault('"devices" with an entry that is not a string "id", a string "name" and a boolean "default"');
+      }
+      const event: Event = {
+        ev,
+        devices: devices.map(({ id, name, default: isDefault }) => ({ id, name, default: isDefault })),
+      };
+      // Members a device should not have are said, and left out.
+      const odd = devices.flatMap((device) => Object.keys(device)).find((name) => !deviceMembers.includes(name));
+      if (odd !== undefined && !extra) return { event, problem: `unknown member "${odd}" in a device of "devices"` };
+      return kept(event);
+    }
     case 'error': {
       // A failure whatever its shape: what is missing is filled in, and said.
       const code = typeof value.error === 'string' && value.error ? value.error : unknownErrorCode;

@@ -2,57 +2,11 @@ import { ChildProcess, spawn } from 'node:child_process';
 import { EventEmitter } from 'node:events';
 import { createInterface } from 'node:readline';
 
-import { Command, Event, ProtocolErrorCode, formatCommand, readEvent } from './protocol';
+import { ClientErrorCode, DictationError, DictationErrorCode } from './errors';
+import { Command, Event, InputDevice, LanguageAvailability, formatCommand, readEvent } from './protocol';
+import { cannotRun, explainExit } from './diagnostics';
 import { findProgram, howToInstall } from './program';
 import { Segment, Transcript } from './transcript';
-
-/** Failures this client reports on its own, beside the program's error codes. */
-export type ClientErrorCode =
-  /** The program could not be found or started. */
-  | 'spawn-failed'
-  /** The program did not say "ready" in time; it has been ended. */
-  | 'ready-timeout'
-  /** The program exited (or was killed) without writing "end". */
-  | 'process-exited'
-  /** The program closed its output without writing "end", and did not exit; it has been ended. */
-  | 'output-closed'
-  /** "end" did not come in time after `stop()` or `abort()`; the program was sent SIGTERM, then SIGKILL. */
-  | 'stop-timeout'
-  /**
-   * The `signal` given to `startDictation` was aborted before "ready"; or, for
-   * `started`, the session ended before capture ran.
-   */
-  | 'aborted'
-  /** The program's "error" event named no code. */
-  | 'unknown';
-
-export type DictationErrorCode = ProtocolErrorCode | ClientErrorCode;
-
-/** Why a dictation failed: the program's "error" event, or one of the client's own. */
-export class DictationError extends Error {
-  /** For "process-exited": the exit status, or null if a signal ended the process. */
-  readonly exitCode: number | null;
-  /** For "process-exited": the signal that ended the process, if one did. */
-  readonly signal: NodeJS.Signals | null;
-  /**
-   * The end of what the program wrote to its standard error until then, at
-   * most the last 4 KiB: the system's or a library's word on what went wrong.
-   * Empty if it wrote nothing.
-   */
-  readonly stderr: string;
-
-  constructor(
-    readonly code: DictationErrorCode,
-    message: string,
-    details: { exitCode?: number | null; signal?: NodeJS.Signals | null; stderr?: string; cause?: unknown } = {},
-  ) {
-    super(message, 'cause' in details ? { cause: details.cause } : undefined);
-    this.name = 'DictationError';
-    this.exitCode = details.exitCode ?? null;
-    this.signal = details.signal ?? null;
-    this.stderr = details.stderr ?? '';
-  }
-}
 
 export interface StartInfo {
   /** The locale of the recogniser actually running; may differ from the tag asked for. */
@@ -130,6 +84,18 @@ export interface StartOptions {
   phrases?: readonly string[];
   /** True asks for "level" events while capture runs. */
   levels?: boolean;
+  /**
+   * False fails the dictation with "language-not-supported" when the tag's
+   * own language has no recogniser, instead of falling back to another
+   * language; before any permission is asked or capture opened.
+   */
+  fallback?: boolean;
+  /**
+   * The id of the input to capture from, as `devices()` gives it; the
+   * system's default input if absent. An id that does not exist fails the
+   * dictation with "audio-capture".
+   */
+  device?: string;
   /** The program to run; found by `findProgram()` if absent. */
   executable?: string;
   /** How long to wait for "ready" (default 10000). */
@@ -169,6 +135,10 @@ const exitWaitMs = 200;
 const stderrKeptBytes = 4096;
 
 type Listener<K extends keyof SessionEvents> = (...args: SessionEvents[K]) => void;
+
+/** The events that answer a question, and the commands that ask them. */
+type Answer = Extract<Event, { ev: 'available' | 'devices' }>;
+type Question = Extract<Command, { cmd: Answer['ev'] }>;
 
 export interface DictationSession {
   on<K extends keyof SessionEvents>(event: K, listener: Listener<K>): this;
@@ -210,6 +180,12 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   private readonly waiters: Array<() => void> = [];
   private readonly sentSignals = new Set<NodeJS.Signals>();
   private readonly timers = new Set<NodeJS.Timeout>();
+  /** The questions asked and not yet answered, in the order asked. */
+  private readonly questions: Array<{
+    ev: Answer['ev'];
+    resolve: (answer: Answer) => void;
+    reject: (error: DictationError) => void;
+  }> = [];
   private error?: DictationError;
   private startInfo?: StartInfo;
   private lastIndex = -1;
@@ -326,6 +302,28 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     this.finish();
   }
 
+  /**
+   * Asks the program, while the dictation goes on, whether each of `langs`
+   * has a recogniser of its own language here. Resolves to each tag, as
+   * given, and "available", "downloadable" or "unavailable"; the program
+   * answers for the first 100 tags. Rejects with "aborted" at once after
+   * `stop()` or `abort()`, and with the session's error, or "aborted", if the
+   * session ends before the answer. To ask before dictating, use `available()`.
+   */
+  available(langs: readonly string[]): Promise<Record<string, LanguageAvailability>> {
+    const tags = Array.isArray(langs) ? langs.filter((tag): tag is string => typeof tag === 'string') : [];
+    return this.ask({ cmd: 'available', langs: tags }).then((answer) => answer.langs);
+  }
+
+  /**
+   * Asks the program, while the dictation goes on, for the audio inputs the
+   * system offers, the default one marked, without opening any. Settles as
+   * `available` does. To ask before dictating, use `devices()`.
+   */
+  devices(): Promise<InputDevice[]> {
+    return this.ask({ cmd: 'devices' }).then((answer) => answer.devices);
+  }
+
   [Symbol.asyncIterator](): AsyncIterator<SessionEvent> {
     let next = 0;
     return {
@@ -366,7 +364,27 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     const stdin = this.child.stdin;
     if (!stdin || !stdin.writable) return;
     stdin.write(formatCommand(command));
-    if (command.cmd !== 'start') this.closeInput();
+    if (command.cmd === 'stop' || command.cmd === 'abort') this.closeInput();
+  }
+
+  /** @internal Closes the program's input after a question: "end" is then due within stopTimeoutMs. */
+  doneAsking(question: Question['cmd']): void {
+    if (this.finished || this.inputClosed) return;
+    this.closeInput();
+    this.expectEnd(question);
+  }
+
+  private ask<C extends Question>(question: C): Promise<Extract<Answer, { ev: C['cmd'] }>> {
+    if (this.finished || this.inputClosed) {
+      const over = this.finished ? 'has ended' : 'is ending';
+      return Promise.reject(
+        this.error ?? new DictationError('aborted', `cannot ask "${question.cmd}": the dictation ${over}`),
+      );
+    }
+    return new Promise((resolve, reject) => {
+      this.questions.push({ ev: question.cmd, resolve: resolve as (answer: Answer) => void, reject });
+      this.send(question);
+    });
   }
 
   private watch(signal: AbortSignal): void {
@@ -420,6 +438,12 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
         this.emit('level', info);
         break;
       }
+      case 'available':
+      case 'devices': {
+        const at = this.questions.findIndex(({ ev }) => ev === event.ev);
+        this.questions.splice(at, 1)[0].resolve(event);
+        break;
+      }
       case 'error':
         this.report(this.failure(event.error, event.message));
         break;
@@ -435,6 +459,9 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     if (event.ev === 'ready') return this.readyReached ? 'a second "ready"' : undefined;
     // An "error" or "end" before "ready" still fails or ends the session.
     if (!this.readyReached && event.ev !== 'error' && event.ev !== 'end') return `"${event.ev}" before "ready"`;
+    if ((event.ev === 'available' || event.ev === 'devices') && !this.questions.some(({ ev }) => ev === event.ev)) {
+      return `a "${event.ev}" that was not asked for`;
+    }
     if (event.ev === 'start' && this.startInfo) return 'a second "start"';
     if ((event.ev === 'result' || event.ev === 'level') && !this.startInfo) return `"${event.ev}" before "start"`;
     if (event.ev !== 'result') return undefined;
@@ -539,6 +566,9 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
     if (!this.startInfo) {
       this.rejectStarted(this.error ?? new DictationError('aborted', 'the dictation ended before capture ran'));
     }
+    for (const { ev, reject } of this.questions.splice(0)) {
+      reject(this.error ?? new DictationError('aborted', `the dictation program ended without answering "${ev}"`));
+    }
     if (!this.readyReached) {
       this.onReady?.(this.error ?? new DictationError('process-exited', 'the session ended before "ready"'));
       this.resolveEnded(info);
@@ -561,7 +591,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   }
 
   // After "stop" or "abort", "end" is due within stopTimeoutMs.
-  private expectEnd(command: 'stop' | 'abort'): void {
+  private expectEnd(command: Command['cmd']): void {
     const ms = this.settings.stopTimeoutMs;
     this.later(ms, () => {
       this.report(this.failure('stop-timeout', `the dictation program did not end within ${ms} ms of "${command}"`));
@@ -639,6 +669,13 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
  * then ended. Await `session.started` to know that capture runs.
  */
 export async function startDictation(options: StartOptions = {}): Promise<DictationSession> {
+  const session = await launch(options);
+  session.send(startCommand(options));
+  return session;
+}
+
+/** @internal Runs the program and waits for "ready"; rejects as `startDictation` does. */
+export async function launch(options: StartOptions): Promise<DictationSession> {
   const { signal } = options;
   if (signal?.aborted) {
     throw new DictationError('aborted', 'the dictation was aborted before it started', { cause: signal.reason });
@@ -657,45 +694,7 @@ export async function startDictation(options: StartOptions = {}): Promise<Dictat
     stopTimeoutMs: options.stopTimeoutMs ?? defaultStopTimeoutMs,
   });
   await session.waitForReady(options.readyTimeoutMs ?? 10000, signal);
-  session.send(startCommand(options));
   return session;
-}
-
-const spawnProblems: Record<string, string> = {
-  ENOENT: 'no such file',
-  EACCES: 'not allowed to run it',
-  ENOEXEC: 'not a program for this machine',
-};
-
-// Why `path` cannot be run, and what is likely to help.
-function cannotRun(path: string, error: NodeJS.ErrnoException): string {
-  const why = error.code ? `${spawnProblems[error.code] ?? 'failed'} (${error.code})` : error.message;
-  return `cannot run ${path}: ${why}; check the path, or ${howToInstall}`;
-}
-
-/**
- * What an exit without "end" likely means, from the end of standard error:
- * the fix for a library the system cannot load, else the last line, quoted.
- */
-function explainExit(stderr: string): string {
-  const library = /error while loading shared libraries: ([^:\s]+)/.exec(stderr)?.[1];
-  if (library) {
-    return (
-      `: the system cannot load ${library}; install the Debian package dictation, which brings in ` +
-      `every library the program needs (sudo apt install ./dictation_*_amd64.deb), or, for a program ` +
-      `built from source, the library's own package (on Debian, ${debianPackageOf(library)})`
-    );
-  }
-  const lines = stderr.split('\n').filter((line) => line.trim() !== '');
-  return lines.length > 0 ? `; its standard error ends with "${lines[lines.length - 1].trim().slice(0, 200)}"` : '';
-}
-
-/** The Debian package that usually holds a library: libfoo.so.3 in libfoo3, libfoo2.so.1 in libfoo2-1. */
-function debianPackageOf(soname: string): string {
-  const match = /^(.+)\.so\.(\d+)/.exec(soname);
-  if (!match) return soname;
-  const [, name, major] = match;
-  return /\d$/.test(name) ? `${name}-${major}` : `${name}${major}`;
 }
 
 // The "start" line: members only for what was asked, so a host that asks
@@ -707,5 +706,7 @@ function startCommand(options: StartOptions): Command {
     command.phrases = options.phrases.filter((phrase): phrase is string => typeof phrase === 'string');
   }
   if (options.levels === true) command.levels = true;
+  if (options.fallback === false) command.fallback = false;
+  if (typeof options.device === 'string') command.device = options.device;
   return command;
 }

@@ -6,7 +6,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 
-import { DictationError, SessionEvent, StartOptions, readEvent, startDictation } from '../src/index';
+import {
+  AskOptions,
+  DictationError,
+  SessionEvent,
+  StartOptions,
+  available,
+  devices,
+  readEvent,
+  startDictation,
+} from '../src/index';
 
 import { assertEventLines, eventSchema } from './schema';
 import { alive } from './processes';
@@ -278,6 +287,22 @@ describe('lines that break the protocol', () => {
     '{"ev":"error"}',
     '{"ev":"error","error":"aborted","message":"x"}',
     '{"ev":"error","error":5,"message":"x"}',
+    '{"ev":"available","langs":{"en-US":"available","fr-FR":"unavailable","de":"downloadable"}}',
+    '{"ev":"available","langs":{}}',
+    '{"ev":"available"}',
+    '{"ev":"available","langs":["en-US"]}',
+    '{"ev":"available","langs":{"en-US":"yes"}}',
+    '{"ev":"available","langs":{"en-US":true}}',
+    '{"ev":"available","langs":{"en-US":"available"},"onDevice":true}',
+    '{"ev":"devices","devices":[]}',
+    '{"ev":"devices","devices":[{"id":"a","name":"A","default":true},{"id":"b","name":"","default":false}]}',
+    '{"ev":"devices"}',
+    '{"ev":"devices","devices":{}}',
+    '{"ev":"devices","devices":[null]}',
+    '{"ev":"devices","devices":[{"id":"a","name":"A"}]}',
+    '{"ev":"devices","devices":[{"id":1,"name":"A","default":true}]}',
+    '{"ev":"devices","devices":[{"id":"a","name":"A","default":"yes"}]}',
+    '{"ev":"devices","devices":[{"id":"a","name":"A","default":true,"uid":"x"}]}',
   ];
   it('reads a line as the event schema does, and takes every "error" as a failure', () => {
     for (const line of lines) {
@@ -324,6 +349,7 @@ describe('lines that break the protocol', () => {
         '{"ev":"finish"}',
         started,
         '{"ev":"level","db":3}',
+        '{"ev":"devices","devices":[]}',
         result(2, 'two'),
         '{"ev":"end"}',
       ],
@@ -335,6 +361,7 @@ describe('lines that break the protocol', () => {
         /unknown event "finish"/,
         /a second "start"/,
         /"level" without a number/,
+        /a "devices" that was not asked for/,
       ],
       transcript: 'one two',
     },
@@ -450,7 +477,7 @@ describe('cancelling and capture', () => {
   });
 });
 
-describe('phrases and levels', () => {
+describe('what "start" asks for', () => {
   const cases: Array<{ options: StartOptions; line: string }> = [
     { options: {}, line: '{"cmd":"start","lang":"en-GB"}' },
     { options: { lang: undefined }, line: '{"cmd":"start"}' },
@@ -464,8 +491,15 @@ describe('phrases and levels', () => {
     },
     { options: { levels: true }, line: '{"cmd":"start","lang":"en-GB","levels":true}' },
     { options: { levels: false }, line: '{"cmd":"start","lang":"en-GB"}' },
+    { options: { fallback: false }, line: '{"cmd":"start","lang":"en-GB","fallback":false}' },
+    { options: { fallback: true, device: undefined }, line: '{"cmd":"start","lang":"en-GB"}' },
+    { options: { device: 'stand_in.usb' }, line: '{"cmd":"start","lang":"en-GB","device":"stand_in.usb"}' },
+    {
+      options: { lang: 'de-DE', fallback: false, device: 'stand_in.usb', levels: true },
+      line: '{"cmd":"start","lang":"de-DE","levels":true,"fallback":false,"device":"stand_in.usb"}',
+    },
   ];
-  it('writes "phrases" and "levels" in "start" only when asked, and "phrases" as given', async () => {
+  it('writes "phrases", "levels", "fallback" and "device" in "start" only when asked, as given', async () => {
     for (const { options, line } of cases) {
       const log = commandLog();
       const session = await start('dictation', { ...options, env: { STAND_IN_LOG: log.file } });
@@ -488,5 +522,229 @@ describe('phrases and levels', () => {
     for await (const event of session) if (event.type === 'level') iterated.push(event.db);
     assert.deepEqual(iterated, heard);
     assertEventLines(session.lines);
+  });
+});
+
+describe('choosing the language and the input', () => {
+  const cases: Array<{ options: StartOptions; started?: string; code?: string; message?: string }> = [
+    { options: { lang: 'fr-FR', fallback: false }, code: 'language-not-supported', message: 'no recogniser for fr-FR' },
+    { options: { lang: 'fr-FR' }, started: 'fr-FR' },
+    { options: { lang: 'en_gb', fallback: false, device: 'stand_in.usb' }, started: 'en_gb' },
+    { options: { device: 'gone' }, code: 'audio-capture', message: 'no audio input device named gone' },
+  ];
+  it('fails before capture for a language without a recogniser of its own, or an unknown input', async () => {
+    for (const { options, started, code, message } of cases) {
+      const session = await start('dictation', options);
+      if (started) {
+        assert.equal((await session.started).lang, started);
+        session.abort();
+      } else {
+        await assert.rejects(session.started, (error: DictationError) => {
+          assert.equal(error.code, code);
+          assert.equal(error.message, message);
+          return true;
+        });
+      }
+      const ended = await session.ended;
+      assert.equal(ended.error?.code, code, JSON.stringify(options));
+      assertEventLines(session.lines);
+    }
+  });
+});
+
+describe('questions before a dictation', () => {
+  /** Runs the stand-in for a question with `env`; its log and process ids go to files. */
+  function asking(env: NodeJS.ProcessEnv = {}, options: AskOptions = {}) {
+    const log = commandLog();
+    const pids = join(mkdtempSync(join(tmpdir(), 'stand-in-')), 'pids');
+    const ask: AskOptions = {
+      executable: standIn,
+      ...options,
+      env: { STAND_IN_LOG: log.file, STAND_IN_PIDS: pids, ...env },
+    };
+    const runs = () => (existsSync(pids) ? readFileSync(pids, 'utf8').trim().split('\n').map(Number) : []);
+    // Whether every program run for the question has gone.
+    const gone = () => existsSync(pids) && runs().every((pid) => !alive(pid));
+    // Kills what a failing test left behind, which would hold the test run open.
+    const cleanUp = () => runs().filter(alive).forEach((pid) => process.kill(pid, 'SIGKILL'));
+    return { ask, log, gone, cleanUp };
+  }
+
+  const answers: Array<{
+    name: string;
+    env?: NodeJS.ProcessEnv;
+    question: (options: AskOptions) => Promise<unknown>;
+    line: string;
+    answer: unknown;
+  }> = [
+    {
+      name: 'each tag as given, once, and strings only',
+      question: (options) => available(['en-US', 'fr-FR', 'de', 'en_gb', 7, 'en-US'] as unknown as string[], options),
+      line: '{"cmd":"available","langs":["en-US","fr-FR","de","en_gb","en-US"]}',
+      answer: { 'en-US': 'available', 'fr-FR': 'unavailable', de: 'downloadable', en_gb: 'available' },
+    },
+    {
+      name: 'no tags',
+      question: (options) => available([], options),
+      line: '{"cmd":"available","langs":[]}',
+      answer: {},
+    },
+    {
+      name: 'the inputs, the default marked',
+      question: (options) => devices(options),
+      line: '{"cmd":"devices"}',
+      answer: [
+        { id: 'stand_in.builtin', name: 'Built-in Microphone', default: true },
+        { id: 'stand_in.usb', name: 'USB Headset', default: false },
+      ],
+    },
+    {
+      name: 'no inputs',
+      env: { STAND_IN_DEVICES: '[]' },
+      question: (options) => devices(options),
+      line: '{"cmd":"devices"}',
+      answer: [],
+    },
+  ];
+  it('runs the program for the question alone, closes its input, and resolves to the answer', async () => {
+    const controller = new AbortController();
+    for (const { name, env, question, line, answer } of answers) {
+      const { ask, log, gone } = asking(env, { signal: controller.signal });
+      assert.deepEqual(await question(ask), answer, name);
+      // Asked, with no "start" before or after; then the end of the input.
+      await until(() => log.lines().includes('EOF'));
+      assert.deepEqual(log.lines(), [line, 'EOF'], name);
+      await until(gone);
+    }
+    await until(() => getEventListeners(controller.signal, 'abort').length === 0);
+  });
+
+  const failures: Array<{
+    name: string;
+    env: NodeJS.ProcessEnv;
+    options?: AskOptions;
+    code: string;
+    message: RegExp;
+  }> = [
+    {
+      name: 'a program that ends without answering (an older one)',
+      env: { STAND_IN: 'lines', STAND_IN_LINES: '[]' },
+      code: 'aborted',
+      message: /^the dictation program ended without answering "devices"; it may be older than this client$/,
+    },
+    {
+      name: 'an answer that breaks the protocol',
+      env: {
+        STAND_IN: 'lines',
+        STAND_IN_LINES: JSON.stringify(['{"ev":"devices","devices":[{"id":"a","name":"A"}]}']),
+      },
+      code: 'aborted',
+      message: /without answering "devices"; it wrote a line out of protocol \("devices" with an entry that is not/,
+    },
+    {
+      name: 'an error instead of the answer',
+      env: {
+        STAND_IN: 'lines',
+        STAND_IN_LINES: JSON.stringify(['{"ev":"error","error":"network","message":"as scripted"}', '{"ev":"end"}']),
+      },
+      code: 'network',
+      message: /^as scripted$/,
+    },
+    {
+      name: 'a program that neither answers nor ends',
+      env: { STAND_IN: 'deaf' },
+      options: { stopTimeoutMs: 300 },
+      code: 'stop-timeout',
+      message: /did not end within 300 ms of "devices"/,
+    },
+    {
+      name: 'a program that cannot start',
+      env: { STAND_IN: 'unloadable' },
+      code: 'process-exited',
+      message: /status 127/,
+    },
+  ];
+  for (const { name, env, options, code, message } of failures) {
+    it(`rejects, and the program is gone: ${name}`, async () => {
+      const { ask, gone, cleanUp } = asking(env, options);
+      try {
+        await assert.rejects(within(devices(ask), 5000, 'the rejection'), (error: DictationError) => {
+          assert.ok(error instanceof DictationError);
+          assert.equal(error.code, code);
+          assert.match(error.message, message);
+          return true;
+        });
+        await until(gone);
+      } finally {
+        cleanUp();
+      }
+    });
+  }
+
+  it('rejects at once when the signal aborts, and ends the program', async () => {
+    const controller = new AbortController();
+    const { ask, log, gone, cleanUp } = asking({ STAND_IN: 'deaf' }, { signal: controller.signal });
+    try {
+      const asked = available(['en-US'], ask);
+      await until(() => log.lines().length > 0);
+      controller.abort(new Error('closed the window'));
+      await assert.rejects(within(asked, 1000, 'the rejection'), (error: DictationError) => {
+        assert.equal(error.code, 'aborted');
+        assert.equal((error.cause as Error).message, 'closed the window');
+        return true;
+      });
+      await until(gone);
+    } finally {
+      cleanUp();
+    }
+    await assert.rejects(devices(ask), (error: DictationError) => error.code === 'aborted');
+    assert.deepEqual(getEventListeners(controller.signal, 'abort'), []);
+  });
+});
+
+describe('questions during a dictation', () => {
+  it('answers each question in turn, and the dictation goes on unaware of them', async () => {
+    const log = commandLog();
+    const session = await start('dictation', { env: { STAND_IN_LOG: log.file } });
+    const [english, inputs, french] = await Promise.all([
+      session.available(['en-GB']),
+      session.devices(),
+      session.available(['fr-FR']),
+    ]);
+    assert.deepEqual(english, { 'en-GB': 'available' });
+    assert.deepEqual(inputs.map((input) => input.id), ['stand_in.builtin', 'stand_in.usb']);
+    assert.deepEqual(french, { 'fr-FR': 'unavailable' });
+    session.stop();
+    const ended = await session.ended;
+    assert.equal(ended.error, undefined);
+    assert.equal(ended.transcript, 'hello world second part');
+    const types: string[] = [];
+    for await (const event of session) types.push(event.type);
+    assert.deepEqual(types, ['start', 'partial', 'partial', 'final', 'partial', 'partial', 'final', 'end']);
+    assertEventLines(session.lines);
+    assert.deepEqual(log.lines(), [
+      '{"cmd":"start","lang":"en-GB"}',
+      '{"cmd":"available","langs":["en-GB"]}',
+      '{"cmd":"devices"}',
+      '{"cmd":"available","langs":["fr-FR"]}',
+      '{"cmd":"stop"}',
+      'EOF',
+    ]);
+  });
+
+  it("rejects a question once the dictation ends or is stopping, with the session's error if it has one", async () => {
+    const failed = await start('error:audio-capture');
+    const asked = failed.devices();
+    await assert.rejects(asked, (error: DictationError) => error.code === 'audio-capture');
+    await assert.rejects(failed.devices(), (error: DictationError) => error.code === 'audio-capture');
+
+    const stopping = await start('dictation');
+    stopping.stop();
+    await assert.rejects(stopping.available(['en-US']), (error: DictationError) => {
+      assert.equal(error.code, 'aborted');
+      assert.match(error.message, /cannot ask "available": the dictation is ending/);
+      return true;
+    });
+    await stopping.ended;
   });
 });

@@ -126,7 +126,7 @@ describe('dictate with its output to a pipe', () => {
     assert.deepEqual(readFileSync(log, 'utf8').split('\n').slice(1, -1), ['{"cmd":"stop"}', 'EOF']);
   });
 
-  it('passes phrases and asks for no levels', async () => {
+  it('passes phrases, the input and --no-fallback, and asks for no levels', async () => {
     const dir = scratch();
     const file = join(dir, 'phrases');
     writeFileSync(file, 'Dashwood\n\n  Norland Park  \r\nqueen of clubs\n');
@@ -140,6 +140,11 @@ describe('dictate with its output to a pipe', () => {
       {
         args: ['--phrases-file', file, '--phrase', 'Marianne'],
         line: '{"cmd":"start","lang":"en-GB","phrases":["Marianne","Dashwood","Norland Park","queen of clubs"]}',
+      },
+      { args: ['--device', 'stand_in.usb'], line: '{"cmd":"start","lang":"en-GB","device":"stand_in.usb"}' },
+      {
+        args: ['--no-fallback', '--json', '--device', 'stand_in.builtin'],
+        line: '{"cmd":"start","lang":"en-GB","fallback":false,"device":"stand_in.builtin"}',
       },
     ];
     for (const [at, { args, line }] of cases.entries()) {
@@ -198,7 +203,28 @@ describe('dictate with its output to a pipe', () => {
     { args: [], env: { STAND_IN: 'error:language-not-supported' }, status: 1, says: /no recogniser/ },
     { args: [], env: { STAND_IN: 'error:not-allowed' }, status: 1, says: /not allowed to use the microphone/ },
     { args: [], env: { STAND_IN: 'error:network' }, status: 1, says: /the recogniser failed/ },
-    { args: [], env: { STAND_IN: 'error:audio-capture' }, status: 1, says: /cannot capture audio/ },
+    {
+      args: [],
+      env: { STAND_IN: 'error:audio-capture' },
+      status: 1,
+      says: /cannot capture audio \(as scripted\); check the microphone and the sound server$/m,
+    },
+    {
+      args: ['--device', 'gone'],
+      status: 1,
+      says: /cannot capture audio \(no audio input device named gone\); check --device gone \(dictate --list-devices/,
+    },
+    {
+      args: ['--lang', 'fr-FR', '--no-fallback'],
+      status: 1,
+      says: /no recogniser for this language \(no recogniser for fr-FR\)/,
+    },
+    {
+      args: ['--list-devices'],
+      env: { STAND_IN: 'lines', STAND_IN_LINES: '[]' },
+      status: 1,
+      says: /^dictate: .*without answering "devices"; it may be older than this client\n$/,
+    },
     { args: [], env: { STAND_IN: 'no-end' }, status: 1, says: /stopped unexpectedly .*status 3/ },
     {
       args: [],
@@ -250,7 +276,31 @@ describe('dictate with its output to a pipe', () => {
     const packaged = result.stdout.indexOf('sudo apt install ./dictation_*_amd64.deb');
     assert.ok(packaged > 0, result.stdout);
     assert.ok(result.stdout.indexOf('from source') > packaged, result.stdout);
-    assert.match(result.stdout, /--version/);
+    for (const option of ['--version', '--list-devices', '--device ID', '--no-fallback']) {
+      assert.match(result.stdout, new RegExp(`^  ${option} `, 'm'), option);
+    }
+  });
+
+  it('lists the inputs with --list-devices, asking nothing else of the program', async () => {
+    const dir = scratch();
+    const cases: Array<{ env: NodeJS.ProcessEnv; stdout: string; stderr: string }> = [
+      {
+        env: {},
+        stdout: 'stand_in.builtin\tBuilt-in Microphone\tdefault\nstand_in.usb\tUSB Headset\n',
+        stderr: '',
+      },
+      { env: { STAND_IN_DEVICES: '[]' }, stdout: '', stderr: 'dictate: there is no audio input\n' },
+    ];
+    for (const [at, { env, stdout, stderr }] of cases.entries()) {
+      const log = join(dir, `log${at}`);
+      // The options of a dictation change nothing.
+      const result = await run(['--list-devices', '--lang', 'fr-FR', '--program', standIn], {
+        ...env,
+        STAND_IN_LOG: log,
+      });
+      assert.deepEqual(result, { status: 0, stdout, stderr });
+      assert.equal(readFileSync(log, 'utf8'), '{"cmd":"devices"}\nEOF\n');
+    }
   });
 });
 

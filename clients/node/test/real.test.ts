@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { Event, startDictation } from '../src/index';
+import { DictationError, Event, available, devices, startDictation } from '../src/index';
 import { assertEventLines } from './schema';
 import { alive } from './processes';
 import { SoundServer, program, recording, skipWithoutProgram, wordsHeard } from './sound';
@@ -35,6 +35,25 @@ function assertProtocolOrder(events: Event[]): void {
   });
 }
 
+describe('the real program, asked before a dictation', { skip: skipWithoutProgram }, () => {
+  // No sound server to reach: the answers must not need one.
+  const env = { PULSE_SERVER: 'unix:/nonexistent/pulse/native' };
+
+  it('answers "available" and "devices", and fails a start without fallback before capture', async () => {
+    assert.deepEqual(await available(['en-US', 'tlh'], { executable: program, env }), {
+      'en-US': 'available',
+      tlh: 'unavailable',
+    });
+    assert.deepEqual(await devices({ executable: program, env }), []);
+    const session = await startDictation({ lang: 'tlh', fallback: false, executable: program, env });
+    const { error } = await session.ended;
+    assert.equal(error?.code, 'language-not-supported');
+    assert.equal(error.message, 'no recogniser for tlh');
+    assertProtocolOrder(session.events);
+    assertEventLines(session.lines);
+  });
+});
+
 describe('the real program', { skip: skipWithoutProgram }, () => {
   let sound: SoundServer;
   before(() => (sound = new SoundServer()));
@@ -65,6 +84,27 @@ describe('the real program', { skip: skipWithoutProgram }, () => {
     assertEventLines(session.lines);
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.ok(!alive(session.pid!), 'the program is still running a second after "end"');
+  });
+
+  it('captures from the input chosen among those "devices" lists, and fails for an unknown one', async () => {
+    const inputs = await devices({ executable: program, env: sound.env });
+    assert.equal(new Set(inputs.map((input) => input.id)).size, inputs.length, JSON.stringify(inputs));
+    assert.ok(inputs.filter((input) => input.default).length <= 1, JSON.stringify(inputs));
+    const chosen = inputs.find((input) => input.default) ?? inputs[0];
+    assert.ok(chosen, 'the sound server offers no input');
+    const session = await startDictation({ lang: 'en-US', device: chosen.id, executable: program, env: sound.env });
+    await session.started;
+    assert.ok((await session.devices()).some((input) => input.id === chosen.id));
+    session.abort();
+    assert.equal((await session.ended).error, undefined);
+    assertEventLines(session.lines);
+
+    const unknown = await startDictation({ lang: 'en-US', device: 'gone', executable: program, env: sound.env });
+    await assert.rejects(unknown.started, (error: DictationError) => {
+      assert.equal(error.code, 'audio-capture');
+      assert.match(error.message, /^no audio input device named gone/);
+      return true;
+    });
   });
 
   it('aborts mid-speech: "end" without an error, and the program exits', async () => {

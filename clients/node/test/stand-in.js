@@ -15,13 +15,19 @@
 //                  that is set; "stop" settles it
 //   levels         "start", the partial "hello", and, if "start" asked for levels, 1.2 s
 //                  of loud levels then silence
-//   lines          writes the lines of STAND_IN_LINES (a JSON array) on "start", as they are
+//   lines          writes the lines of STAND_IN_LINES (a JSON array), as they are, on the
+//                  first "start", "available" or "devices", in place of what it would write
+//   deaf           says "ready", then answers nothing, and outlives the end of its input
 //   error:<code>   "error" with <code> on "start", then "end"
 //   unloadable     exits with status 127 before "ready", as the program does when
 //                  the system cannot load a library it needs
 // SIGTERM and SIGINT act as "abort", as they do for the program, unless
 // STAND_IN_TERM is "default" (they end the process) or "ignore".
 // The "start" event names STAND_IN_LANG if set, else the tag asked for, else en-US.
+// "available" answers as a machine with recognisers for English, and for German to
+// download, would; "devices" answers STAND_IN_DEVICES (a JSON array) if set, else the
+// two inputs below. "start" with "fallback":false for a language without a recogniser
+// of its own, or with a "device" not among the inputs, fails as the program does.
 // STAND_IN_LOG names a file that receives each command line read, "EOF", and
 // "SIGTERM" or "SIGINT" for each of those signals.
 // STAND_IN_PIDS names a file that receives the process id of each run.
@@ -73,6 +79,49 @@ async function fileExists(path) {
   while (!fs.existsSync(path)) await sleep(20);
 }
 
+const inputs = process.env.STAND_IN_DEVICES
+  ? JSON.parse(process.env.STAND_IN_DEVICES)
+  : [
+      { id: 'stand_in.builtin', name: 'Built-in Microphone', default: true },
+      { id: 'stand_in.usb', name: 'USB Headset', default: false },
+    ];
+
+// Whether a tag's own language has a recogniser: "en_us" counts as en-US.
+function availability(tag) {
+  const language = tag.toLowerCase().split(/[-_]/)[0];
+  return { en: 'available', de: 'downloadable' }[language] ?? 'unavailable';
+}
+
+// The "available" event for the tags of a command, as the program keeps them.
+function answerAvailable(command) {
+  const tags = Array.isArray(command.langs) ? command.langs.filter((tag) => typeof tag === 'string') : [];
+  const langs = {};
+  for (const tag of tags.slice(0, 100)) langs[tag] = availability(tag);
+  return line({ ev: 'available', langs });
+}
+
+// The error a "start" ends with before capture, if it does.
+function startFailure(command) {
+  // The empty tag stands for the user's locale, en-US here.
+  const tag = typeof command.lang === 'string' && command.lang ? command.lang : 'en-US';
+  if (command.fallback === false && availability(tag) === 'unavailable') {
+    return { ev: 'error', error: 'language-not-supported', message: `no recogniser for ${tag}` };
+  }
+  if (typeof command.device === 'string' && !inputs.some((input) => input.id === command.device)) {
+    return { ev: 'error', error: 'audio-capture', message: `no audio input device named ${command.device}` };
+  }
+  if (script.startsWith('error:')) return { ev: 'error', error: script.slice(6), message: 'as scripted' };
+  return undefined;
+}
+
+let wroteLines = false;
+// Writes the lines of the "lines" script, once.
+function writeLines() {
+  if (wroteLines) return;
+  wroteLines = true;
+  for (const text of JSON.parse(process.env.STAND_IN_LINES)) process.stdout.write(text + '\n');
+}
+
 const partial = (index, transcript) => {
   open = { index, transcript };
   return line({ ev: 'result', index, transcript, isFinal: false });
@@ -84,8 +133,7 @@ async function play(command) {
   const start = line({ ev: 'start', lang, onDevice: true });
   switch (script) {
     case 'lines':
-      for (const text of JSON.parse(process.env.STAND_IN_LINES)) process.stdout.write(text + '\n');
-      return;
+      return writeLines();
     case 'no-end':
       await writeSplit(start);
       await writeSplit(partial(0, 'cut'));
@@ -188,10 +236,18 @@ async function main() {
     } catch {
       continue;
     }
-    if (command.cmd === 'start' && !started) {
+    if (script === 'deaf') continue;
+    if ((command.cmd === 'available' || command.cmd === 'devices') && script === 'lines') {
+      writeLines();
+    } else if (command.cmd === 'available') {
+      await writeSplit(answerAvailable(command));
+    } else if (command.cmd === 'devices') {
+      await writeSplit(line({ ev: 'devices', devices: inputs }));
+    } else if (command.cmd === 'start' && !started) {
       started = true;
-      if (script.startsWith('error:')) {
-        await writeSplit(line({ ev: 'error', error: script.slice(6), message: 'as scripted' }));
+      const failure = startFailure(command);
+      if (failure) {
+        await writeSplit(line(failure));
         await end();
         continue;
       }
@@ -207,7 +263,8 @@ async function main() {
       await end();
     }
   }
-  if (script !== 'close-output') await end();
+  if (script === 'deaf') setInterval(() => {}, 1000);
+  else if (script !== 'close-output') await end();
 }
 
 main();
