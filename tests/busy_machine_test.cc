@@ -76,24 +76,6 @@ class Starver {
 
 class BusyMachine : public ProgramOnSoundServer {
  protected:
-  // Reads through "end", which the stop may hold back while the recogniser
-  // catches up (10 s at most), and returns the final transcripts joined.
-  static std::string finalsThroughEnd(HostedProcess& process, Events events) {
-    const Events rest = process.readEventsThrough("end", 40s);
-    events.insert(events.end(), rest.begin(), rest.end());
-    EXPECT_EQ(process.waitExit(), 0);
-    EXPECT_EQ(process.errorText(), "");
-    EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
-    EXPECT_EQ(events.back().value("ev", ""), "end");
-    std::string heard;
-    for (const auto& event : events) {
-      EXPECT_NE(event.value("ev", ""), "error") << event.dump();
-      if (event.value("ev", "") == "result" && event["isFinal"] == true)
-        heard += event["transcript"].get<std::string>() + " ";
-    }
-    return heard;
-  }
-
   // What an idle machine hears of `recording`, stopped right after it.
   static std::string heardWhenIdle(const Recording& recording) {
     HostedProcess process = launch();

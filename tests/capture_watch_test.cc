@@ -19,6 +19,17 @@ bool audioReachesCurrentRequest(FakePlatform& fakes) {
   return request.framesAppended == before + 256;
 }
 
+// A dictation on `fakes` whose capture runs and whose open segment holds
+// `said`; the events so far are taken.
+std::shared_ptr<Dictation> runningDictation(FakePlatform& fakes, const std::string& said) {
+  auto dictation = Dictation::make(fakes.platform());
+  startWithPermissions(*dictation, fakes);
+  fakes.speech->recognizers.back()->tasks.back()->say(said);
+  fakes.queue->runReady();
+  fakes.events->take();
+  return dictation;
+}
+
 using CaptureWatch = DictationTest;
 
 // A new hardware configuration stops the engine; capture is built again on
@@ -49,11 +60,7 @@ TEST_F(CaptureWatch, ANewHardwareConfigurationRebuildsCaptureOrEndsIt) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
-    startWithPermissions(*dictation, fakes);
-    fakes.speech->recognizers.back()->tasks.back()->say("before");
-    fakes.queue->runReady();
-    fakes.events->take();
+    auto dictation = runningDictation(fakes, "before");
 
     fakes.engine->input.format = row.now;
     fakes.engine->startFailure = row.startFailure;
@@ -126,11 +133,7 @@ TEST_F(CaptureWatch, AChangeAfterCaptureEndedOpensNothing) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
-    startWithPermissions(*dictation, fakes);
-    fakes.speech->recognizers.back()->tasks.back()->say("said before");
-    fakes.queue->runReady();
-    fakes.events->take();
+    auto dictation = runningDictation(fakes, "said before");
 
     row.beforeChange(*dictation);
     fakes.engine->changeConfiguration();
@@ -155,11 +158,7 @@ TEST_F(CaptureWatch, AnInputThatKeepsChangingIsGivenUp) {
     SCOPED_TRACE(std::to_string(row.changes) + " changes " + std::to_string(row.apart) +
                  " s apart");
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
-    startWithPermissions(*dictation, fakes);
-    fakes.speech->recognizers.back()->tasks.back()->say("kept");
-    fakes.queue->runReady();
-    fakes.events->take();
+    auto dictation = runningDictation(fakes, "kept");
 
     for (int change = 0; change < row.changes; ++change) {
       fakes.engine->changeConfiguration();

@@ -383,21 +383,8 @@ TEST_F(LinuxDictation, CaptureComesFromTheChosenInputOnly) {
   }
   SoundServer::wait(server->playIntoInput("left_mic", recording.path));
   for (auto* process : {&left, &right}) process->send(R"({"cmd":"stop"})");
-  const auto heard = [](HostedProcess& process, Events events) {
-    const Events rest = process.readEventsThrough("end");
-    events.insert(events.end(), rest.begin(), rest.end());
-    EXPECT_EQ(process.waitExit(), 0);
-    EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
-    std::string text;
-    for (const auto& event : events) {
-      EXPECT_NE(event.value("ev", ""), "error") << event.dump();
-      if (event.value("ev", "") == "result" && event["isFinal"] == true)
-        text += event["transcript"].get<std::string>() + " ";
-    }
-    return text;
-  };
-  const std::string leftText = heard(left, std::move(leftEvents));
-  const std::string rightText = heard(right, std::move(rightEvents));
+  const std::string leftText = finalsThroughEnd(left, std::move(leftEvents));
+  const std::string rightText = finalsThroughEnd(right, std::move(rightEvents));
   EXPECT_GE(wordRecall(recording.reference, leftText), minimumWordRecall) << leftText;
   EXPECT_EQ(rightText, "");
 

@@ -123,13 +123,13 @@ TEST(Stress, ALineOf64MegabytesOfBracketsIsDroppedInBoundedMemory) {
 // Lines of tiny items cost a parsed tree many times their size; a command
 // needs none of it, and the exit after "end" must not wait for it to be freed.
 TEST(Stress, EveryShapeOfALongLineCostsAboutItsLengthAndDelaysNoExit) {
-  const std::size_t size = 64 << 20;
+  constexpr std::size_t size = 64 << 20;
   struct Row {
     const char* name;
     std::string line;
     long timesSize;  // what the line may cost, in multiples of its size
   };
-  const auto padded = [size](const std::string& item) {
+  const auto padded = [](const std::string& item) {
     std::string line = R"({"cmd":"stop","lang":"en-US","padding":[)";
     while (line.size() < size) line += item;
     return line + "0]}\n";
