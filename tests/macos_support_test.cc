@@ -212,6 +212,53 @@ TEST(MacTranslation, ATapMustAskForTheFormatTheInputDelivers) {
   }
 }
 
+// What a listing of inputs offers: each device by the unique id that a later
+// run asks for it by, so a device without one is left out; a device without
+// a name goes by its id; the default is marked only where Core Audio names
+// one that is among them.
+TEST(MacTranslation, InputsAreOfferedByTheirUniqueIds) {
+  const std::vector<AudioDeviceFacts> devices = {
+      {41, "BuiltInMicrophoneDevice", "MacBook Pro Microphone"},
+      {57, "", "Device without an id"},
+      {63, "BlackHole2ch_UID", ""},
+      {70, "AppleUSBAudioEngine:Generic:USB Headset:1:2", "USB Headset"},
+  };
+  const auto listed = [](const std::vector<InputDevice>& inputs) {
+    std::vector<std::string> rows;
+    for (const auto& input : inputs) {
+      rows.push_back(input.id + " | " + input.name + (input.isDefault ? " | default" : ""));
+    }
+    return rows;
+  };
+  const struct {
+    std::uint32_t defaultInput;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {41,
+       {"BuiltInMicrophoneDevice | MacBook Pro Microphone | default",
+        "BlackHole2ch_UID | BlackHole2ch_UID",
+        "AppleUSBAudioEngine:Generic:USB Headset:1:2 | USB Headset"}},
+      {70,
+       {"BuiltInMicrophoneDevice | MacBook Pro Microphone", "BlackHole2ch_UID | BlackHole2ch_UID",
+        "AppleUSBAudioEngine:Generic:USB Headset:1:2 | USB Headset | default"}},
+      // No default input (kAudioObjectUnknown), or one that cannot be offered.
+      {0,
+       {"BuiltInMicrophoneDevice | MacBook Pro Microphone", "BlackHole2ch_UID | BlackHole2ch_UID",
+        "AppleUSBAudioEngine:Generic:USB Headset:1:2 | USB Headset"}},
+      {57,
+       {"BuiltInMicrophoneDevice | MacBook Pro Microphone", "BlackHole2ch_UID | BlackHole2ch_UID",
+        "AppleUSBAudioEngine:Generic:USB Headset:1:2 | USB Headset"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listed(inputDevicesOf(devices, c.defaultInput)), c.expected)
+        << "default " << c.defaultInput;
+  }
+  EXPECT_TRUE(inputDevicesOf({}, 41).empty());
+  // Object 0 is no device: a listing that somehow held one does not make it
+  // the default for want of a default input.
+  EXPECT_FALSE(inputDevicesOf({{0, "uid", "name"}}, 0).front().isDefault);
+}
+
 TEST(ClosableCallback, RunsOnlyWhileOpen) {
   ClosableCallback<int> callback;
   std::vector<int> heard;

@@ -3,13 +3,17 @@
 #endif
 
 #import <AVFAudio/AVFAudio.h>
+#import <AudioToolbox/AudioToolbox.h>
+#import <CoreAudio/CoreAudio.h>
 #import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/macos/closable_callback.h"
 #include "platform/macos/cocoa_values.h"
@@ -31,6 +35,10 @@
 // that escaped would end the process without "end". ARC releases nothing that
 // the unwinding skips, which costs a few objects once, on a path that already
 // failed.
+//
+// Core Audio's own calls (listing the devices, finding one by its unique id)
+// ask coreaudiod too, and wait for it as AVAudioEngine's do: they run on the
+// same queue, under the same deadline.
 
 namespace {
 
@@ -75,6 +83,110 @@ void afterAnswerDeadline(dispatch_block_t late) {
                  dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), late);
 }
 
+AudioObjectPropertyAddress propertyAddress(
+    AudioObjectPropertySelector selector,
+    AudioObjectPropertyScope scope = kAudioObjectPropertyScopeGlobal) {
+  return {selector, scope, kAudioObjectPropertyElementMain};
+}
+
+// A property of one value of a fixed size; nothing when the object has no
+// such property, or has gone.
+template <typename Value>
+std::optional<Value> propertyOf(AudioObjectID object, AudioObjectPropertySelector selector,
+                                const void* qualifier = nullptr, UInt32 qualifierSize = 0) {
+  const AudioObjectPropertyAddress address = propertyAddress(selector);
+  Value value{};
+  UInt32 size = sizeof(value);
+  if (AudioObjectGetPropertyData(object, &address, qualifierSize, qualifier, &size, &value) !=
+          noErr ||
+      size != sizeof(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// A text property: Core Audio hands over a CFString of the caller's, which ARC
+// releases once it is read. Empty when there is none.
+std::string textProperty(AudioObjectID object, AudioObjectPropertySelector selector) {
+  const auto text = propertyOf<CFStringRef>(object, selector);
+  if (!text || *text == nullptr) return {};
+  NSString* owned = (__bridge_transfer NSString*)*text;
+  return stdStringOf(owned);
+}
+
+std::vector<AudioObjectID> audioDevices() {
+  const AudioObjectPropertyAddress address = propertyAddress(kAudioHardwarePropertyDevices);
+  UInt32 size = 0;
+  if (AudioObjectGetPropertyDataSize(kAudioObjectSystemObject, &address, 0, nullptr, &size) !=
+      noErr) {
+    return {};
+  }
+  std::vector<AudioObjectID> devices(size / sizeof(AudioObjectID));
+  if (devices.empty()) return {};
+  if (AudioObjectGetPropertyData(kAudioObjectSystemObject, &address, 0, nullptr, &size,
+                                 devices.data()) != noErr) {
+    return {};
+  }
+  // Fewer, when a device went between the two calls.
+  devices.resize(size / sizeof(AudioObjectID));
+  return devices;
+}
+
+bool hasInput(AudioObjectID device) {
+  const AudioObjectPropertyAddress address =
+      propertyAddress(kAudioDevicePropertyStreams, kAudioObjectPropertyScopeInput);
+  UInt32 size = 0;
+  return AudioObjectGetPropertyDataSize(device, &address, 0, nullptr, &size) == noErr && size > 0;
+}
+
+// The devices that have an input, as a listing offers them.
+std::vector<InputDevice> systemInputs() {
+  std::vector<AudioDeviceFacts> inputs;
+  for (const AudioObjectID device : audioDevices()) {
+    if (!hasInput(device)) continue;
+    inputs.push_back({device, textProperty(device, kAudioDevicePropertyDeviceUID),
+                      textProperty(device, kAudioObjectPropertyName)});
+  }
+  const auto defaultInput =
+      propertyOf<AudioObjectID>(kAudioObjectSystemObject, kAudioHardwarePropertyDefaultInputDevice);
+  return inputDevicesOf(inputs, defaultInput.value_or(kAudioObjectUnknown));
+}
+
+// The device with this unique id that has an input; kAudioObjectUnknown when
+// there is none (never was, unplugged, or an output only).
+AudioObjectID inputWithUID(const std::string& uid) {
+  // Kept to the end of the scope: ARC could otherwise let it go after the
+  // cast, before Core Audio reads it.
+  NSString* text __attribute__((objc_precise_lifetime)) = nsStringOf(uid);
+  if (text == nil) return kAudioObjectUnknown;
+  const CFStringRef qualifier = (__bridge CFStringRef)text;
+  const auto device = propertyOf<AudioObjectID>(kAudioObjectSystemObject,
+                                                kAudioHardwarePropertyTranslateUIDToDevice,
+                                                &qualifier, sizeof(qualifier));
+  if (!device || *device == kAudioObjectUnknown || !hasInput(*device)) return kAudioObjectUnknown;
+  return *device;
+}
+
+// Points the engine's input at `device`, which must come before anything
+// reads the input's format, or prepares or starts the engine: the format is
+// then the device's. Why not, if it could not.
+std::optional<std::string> captureFrom(AVAudioEngine* engine, AudioDeviceID device) {
+  AudioUnit unit = nullptr;
+  @try {
+    unit = [[engine inputNode] audioUnit];
+  } @catch (NSException* exception) {
+    return errorOf(exception).description;
+  }
+  if (unit == nullptr) return "the input has no audio unit to choose its device";
+  const OSStatus status = AudioUnitSetProperty(unit, kAudioOutputUnitProperty_CurrentDevice,
+                                               kAudioUnitScope_Global, 0, &device, sizeof(device));
+  if (status != noErr) {
+    return "the input device could not be chosen: " +
+           audioEngineErrorOf(status, nullptr).description;
+  }
+  return std::nullopt;
+}
+
 // What the owner asked of the tap: kept to put it on a fresh engine.
 struct TapRequest {
   AVAudioNodeBus bus;
@@ -92,7 +204,11 @@ struct TapRequest {
 // so capture built again always runs on a fresh one: after a change of
 // hardware the old one may keep its input's old format, refuse to start
 // (-10868), or stay bound to a device that has gone, and nothing tells these
-// apart from outside. An engine is made when something first needs it.
+// apart from outside. An engine is made when something first needs it, for
+// the input asked for then: the default one, or one named by its unique id,
+// which the engine keeps to, wherever the default goes. An engine whose
+// named input has gone is retired, as one of the default input is after a
+// change, and the fresh one finds it missing.
 class EngineOnQueue {
  public:
   // `changes` hears every configuration change of the current engine.
@@ -102,13 +218,22 @@ class EngineOnQueue {
   // The input node's side of the hardware: the format of its input scope is
   // the hardware's rate and channel count, and no rate or channels when
   // there is no input.
+  //
+  // An input named by `useInput` that no device has answers no channels.
   InputFormat inputFormat(AVAudioNodeBus bus) {
+    if (engine != nil && (engineInput != wantedInput || namedInputGone())) retire();
     @try {
-      return {formatOf([[current() inputNode] inputFormatForBus:bus]), {}};
+      AVAudioEngine* made = current();
+      if (!engineInput.empty() && engineDevice == kAudioObjectUnknown) return {};
+      if (choiceFailure) return {{}, *choiceFailure};
+      return {formatOf([[made inputNode] inputFormatForBus:bus]), {}};
     } @catch (NSException* exception) {
       return {{}, errorOf(exception).description};
     }
   }
+
+  // From the next format query on; empty for the default input.
+  void useInput(std::string uid) { wantedInput = std::move(uid); }
 
   // A second tap replaces the first; what fails is reported by `start`.
   void installTap(TapRequest request) {
@@ -137,8 +262,12 @@ class EngineOnQueue {
   std::optional<AudioEngineError> start() {
     auto failure = std::exchange(pendingFailure, std::nullopt);
     if (!failure) failure = startEngine();
+    if (!failure) return std::nullopt;
+    // Whatever the failure says, a named input that has gone is why: the
+    // owner names it.
+    failure->inputMissing = namedInputGone();
     // Nothing runs: the tap comes off, so that nothing of it is left to call.
-    if (failure) detachTap();
+    detachTap();
     return failure;
   }
 
@@ -162,15 +291,41 @@ class EngineOnQueue {
     if (engine == nil) {
       engine = [[AVAudioEngine alloc] init];
       observe();
+      chooseInput();
     }
     return engine;
+  }
+
+  // Points a fresh engine's input at the input asked for by name, before
+  // anything reads its format. The default input needs nothing; a name that
+  // no device has leaves `engineDevice` unknown, and the engine unused.
+  void chooseInput() {
+    engineInput = wantedInput;
+    engineDevice = kAudioObjectUnknown;
+    choiceFailure.reset();
+    if (engineInput.empty()) return;
+    engineDevice = inputWithUID(engineInput);
+    if (engineDevice != kAudioObjectUnknown) choiceFailure = captureFrom(engine, engineDevice);
+  }
+
+  // Whether the current engine was made for an input named by its unique id
+  // that has gone: no device had it, none has it now, or another device
+  // does (unplugged and plugged in again), while the engine stays bound to
+  // the one that went.
+  bool namedInputGone() const {
+    if (engine == nil || engineInput.empty()) return false;
+    return engineDevice == kAudioObjectUnknown || inputWithUID(engineInput) != engineDevice;
   }
 
   std::optional<AudioEngineError> startEngine() {
     NSError* error = nil;
     BOOL started = NO;
     @try {
-      started = [current() startAndReturnError:&error];
+      AVAudioEngine* starting = current();
+      // Without its named input the engine would capture from the default.
+      if (namedInputGone()) return AudioEngineError{"the input device was removed"};
+      if (choiceFailure) return AudioEngineError{*choiceFailure};
+      started = [starting startAndReturnError:&error];
     } @catch (NSException* exception) {
       return errorOf(exception);
     }
@@ -249,6 +404,9 @@ class EngineOnQueue {
     detachTap();
     stop();
     engine = nil;
+    engineInput.clear();
+    engineDevice = kAudioObjectUnknown;
+    choiceFailure.reset();
   }
 
   // Reports the current engine's configuration changes, on the thread that
@@ -268,6 +426,14 @@ class EngineOnQueue {
 
   const std::shared_ptr<ClosableCallback<>> changes;
   AVAudioEngine* engine = nil;
+  // The input asked for, by unique id; empty for the default one.
+  std::string wantedInput;
+  // What the current engine was made for: the input asked for then, the
+  // device that had its id (unknown when none had), and why the engine's
+  // input could not be pointed at that device, if it could not.
+  std::string engineInput;
+  AudioObjectID engineDevice = kAudioObjectUnknown;
+  std::optional<std::string> choiceFailure;
   id<NSObject> observer = nil;
   std::shared_ptr<ClosableCallback<>> engineChanges;
   std::optional<TapRequest> wanted;
@@ -296,7 +462,9 @@ class EngineInputNode final : public InputNode {
 //
 // The engine says nothing of a loss of its own: it tells of every change of
 // its hardware, a removed input included, as a configuration change, and the
-// owner judges from the input's format whether capture goes on.
+// owner judges from the input's format whether capture goes on. For an input
+// named by its unique id, the fresh engine that the owner's format query
+// makes finds it gone, and answers no channels.
 class AVEngine final : public AudioEngine {
  public:
   AVEngine() = default;
@@ -336,6 +504,22 @@ class AVEngine final : public AudioEngine {
   }
 
   void setCaptureLostHandler(CaptureLostHandler) override {}
+
+  // On the engine's queue, where Core Audio's waits for coreaudiod hold up
+  // no one but the engine; the deadline answers for a coreaudiod that does
+  // not.
+  void listInputs(InputListAnswer answer) override {
+    const auto once = std::make_shared<ClosableCallback<std::vector<InputDevice>>>();
+    once->open(std::move(answer));
+    onEngineQueue([once](EngineOnQueue&) { once->callOnce(systemInputs()); });
+    afterAnswerDeadline(^{
+      once->callOnce({});
+    });
+  }
+
+  void useInput(const std::string& uid) override {
+    onEngineQueue([uid](EngineOnQueue& engine) { engine.useInput(uid); });
+  }
 
   void setConfigurationChangeHandler(ConfigurationChangeHandler handler) override {
     changeHandler = std::move(handler);

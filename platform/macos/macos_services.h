@@ -23,8 +23,9 @@ std::shared_ptr<MainQueue> makeDispatchMainQueue();
 // The Speech framework's recognisers.
 std::shared_ptr<SpeechService> makeSpeechFrameworkService();
 
-// The default input through an AVAudioEngine of its own, driven from a
-// private queue so that no call of the main queue waits on the audio system.
+// The default input, or one chosen by its Core Audio unique id, through an
+// AVAudioEngine of its own, driven from a private queue so that no call of
+// the main queue waits on the audio system.
 std::unique_ptr<AudioEngine> makeAVAudioEngine();
 
 // The system's microphone prompt, through AVCaptureDevice.

@@ -97,6 +97,17 @@ AudioEngineError audioEngineExceptionOf(const char* name, const char* reason) {
   return {"the audio engine raised an exception"};
 }
 
+std::vector<InputDevice> inputDevicesOf(const std::vector<AudioDeviceFacts>& devices,
+                                        std::uint32_t defaultInput) {
+  std::vector<InputDevice> inputs;
+  for (const auto& device : devices) {
+    if (device.uid.empty()) continue;
+    inputs.push_back({device.uid, device.name.empty() ? device.uid : device.name,
+                      defaultInput != 0 && device.object == defaultInput});
+  }
+  return inputs;
+}
+
 std::span<const float> samplesInPlace(const float* const* channels, std::uint32_t channelCount,
                                       std::uint32_t frames, bool interleaved) {
   if (channels == nullptr || channelCount == 0 || frames == 0) return {};

@@ -51,6 +51,21 @@ AudioEngineError audioEngineErrorOf(std::int64_t code, const char* localizedDesc
 // when it gives none.
 AudioEngineError audioEngineExceptionOf(const char* name, const char* reason);
 
+// An audio device with input, as Core Audio describes it.
+struct AudioDeviceFacts {
+  std::uint32_t object = 0;  // its AudioObjectID, valid while it is connected
+  std::string uid;           // its unique id, the same across runs; may be empty
+  std::string name;          // for people; may be empty
+};
+
+// The inputs to offer, in the system's order: each device by its unique id,
+// which is what a later run asks for; a device without one cannot be asked
+// for, and is left out. A device without a name goes by its id. The default
+// is the device whose object is `defaultInput`; none is when that is 0
+// (kAudioObjectUnknown, no default input).
+std::vector<InputDevice> inputDevicesOf(const std::vector<AudioDeviceFacts>& devices,
+                                        std::uint32_t defaultInput);
+
 // The samples of a captured buffer of 32-bit floats, viewed in place where
 // they already lie interleaved, as an `AudioBuffer` carries them: a mono or an
 // interleaved buffer. `channels` holds one pointer per channel, or, when

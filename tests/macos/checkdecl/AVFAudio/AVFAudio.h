@@ -3,6 +3,7 @@
 // that nil may come or go.
 #pragma once
 
+#import <AudioToolbox/AudioToolbox.h>
 #import <Foundation/Foundation.h>
 #include <check_availability.h>
 
@@ -51,6 +52,9 @@ MACOS_SINCE(10.10)
 
 MACOS_SINCE(10.10)
 @interface AVAudioIONode : AVAudioNode
+// The I/O audio unit under the node; nil when it has none (an engine that
+// renders offline).
+@property(nullable, readonly) AudioUnit audioUnit MACOS_SINCE(10.10);
 @end
 
 MACOS_SINCE(10.10)
