@@ -280,6 +280,10 @@ void Dictation::rebuildCapture() {
   recentRebuilds.push_back(now);
   ++captureAttempt;  // answers of an earlier rebuild no longer count
   engine->inputNode().removeTap(inputBus);
+  // Capture gone quiet may still count as running in the engine, whose next
+  // start would then open nothing: stopped first, it starts afresh. After a
+  // change of configuration the engine has stopped itself already.
+  engine->stop();
   engine->inputNode().queryFormat(
       inputBus, onQueue<InputFormat>(
                     [](Dictation& self, const InputFormat& found) { self.resumeCapture(found); }));

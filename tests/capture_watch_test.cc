@@ -182,7 +182,7 @@ TEST_F(CaptureWatch, AnInputThatKeepsChangingIsGivenUp) {
 // brings nothing either. Time in which the process did not run counts for
 // nothing.
 TEST_F(CaptureWatch, AnInputThatDeliversNothingIsRebuiltThenGivenUp) {
-  enum class Fault { engineStoppedSilently, inputSilentForGood, processPaused };
+  enum class Fault { engineStoppedSilently, streamStalled, inputSilentForGood, processPaused };
   struct Row {
     const char* name;
     Fault fault;
@@ -190,6 +190,7 @@ TEST_F(CaptureWatch, AnInputThatDeliversNothingIsRebuiltThenGivenUp) {
   };
   const Row rows[] = {
       {"the engine stopped without a word", Fault::engineStoppedSilently, {}},
+      {"a stream stuck until the engine starts again", Fault::streamStalled, {}},
       {"an input that never delivers",
        Fault::inputSilentForGood,
        {errorEvent("audio-capture", "no audio from the input"), endEvent}},
@@ -207,6 +208,9 @@ TEST_F(CaptureWatch, AnInputThatDeliversNothingIsRebuiltThenGivenUp) {
     switch (row.fault) {
       case Fault::engineStoppedSilently:
         input.capturing = false;
+        break;
+      case Fault::streamStalled:
+        input.stalled = true;
         break;
       case Fault::inputSilentForGood:
         input.live = false;

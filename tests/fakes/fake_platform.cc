@@ -80,7 +80,7 @@ void FakeInputNode::removeTap(int) {
 void FakeInputNode::capture(std::size_t frames, float value) {
   const std::vector<float> samples(frames * format.channelCount, value);
   const MutexLock guard(tapLock);
-  if (!tap || !capturing) return;
+  if (!tap || !capturing || stalled) return;
   tap(AudioBuffer{samples, format});
   framesDelivered += frames;
 }
@@ -122,6 +122,7 @@ void FakeAudioEngine::answerStart() {
 void FakeAudioEngine::stop() {
   ++stopped;
   input.capturing = false;
+  input.stalled = false;
   // As the engine promises: a start still waiting never answers.
   heldStarts.clear();
 }

@@ -185,6 +185,9 @@ class FakeInputNode final : public InputNode {
   // buffer of silence every `FakeAudioEngine::feedInterval`, as a real one
   // does; false for an input gone quiet without a word.
   std::atomic<bool> live{true};
+  // A capture stream stuck without a word: nothing reaches the tap until the
+  // engine is stopped and started again.
+  std::atomic<bool> stalled{false};
   int tapsInstalled = 0;
   int tapsRemoved = 0;
   int tapBus = -1;
