@@ -281,6 +281,16 @@ class ParserInput {
   // Reads the number that starts the line's rest, up to `longestNumber`
   // bytes, and gives what the parser is to read of it.
   std::string_view readNumber() {
+    // Most numbers lie whole in the piece at hand and, without an exponent,
+    // always fit: they pass as they stand, uncopied.
+    std::size_t end = 0;
+    while (end < raw.size() && end <= longestNumber && isNumberByte(raw[end])) ++end;
+    if (end < raw.size() && end <= longestNumber &&
+        raw.substr(0, end).find_first_of("eE") == std::string_view::npos) {
+      const auto number = raw.substr(0, end);
+      raw.remove_prefix(end);
+      return number;
+    }
     queued.clear();
     zeroer = NumberZeroer();
     while (queued.size() <= longestNumber) {
@@ -294,9 +304,12 @@ class ParserInput {
       zeroing = true;
       return queued;
     }
-    // The C library's reader, as the parser's own: the C++ one for doubles is
-    // missing from some standard libraries the program is built with. The
-    // program never changes the C locale, whose decimal point is JSON's.
+    // Without an exponent, a number this short always fits: most never need
+    // reading. Otherwise the C library's reader, as the parser's own: the C++
+    // one for doubles is missing from some standard libraries the program is
+    // built with. The program never changes the C locale, whose decimal point
+    // is JSON's.
+    if (queued.find_first_of("eE") == std::string::npos) return queued;
     errno = 0;
     std::strtod(queued.c_str(), nullptr);
     if (errno == ERANGE) queued = zeroer.zeroed(queued);
