@@ -172,7 +172,6 @@ void Dictation::onCaptureStarted(const std::string& lang,
                                  const std::optional<AudioEngineError>& failure) {
   if (finished) return;
   opening = false;
-  changedWhileOpening = changedWhileOpening && !failure;
   if (failure) {
     if (failure->inputMissing && startOptions.device) {
       events.error(ErrorCode::audioCapture, "no audio input device named " + *startOptions.device);
@@ -188,6 +187,7 @@ void Dictation::onCaptureStarted(const std::string& lang,
   events.send({{"ev", "start"}, {"lang", lang}, {"onDevice", onDevice}});
   startSegment();
   startTicker();
+  // (A start that failed has finished the dictation: the change is moot.)
   if (std::exchange(changedWhileOpening, false)) rebuildCapture();
 }
 

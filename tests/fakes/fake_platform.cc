@@ -128,7 +128,6 @@ void FakeAudioEngine::stop() {
 }
 
 void FakeAudioEngine::listInputs(InputListAnswer answer) {
-  ++inputListsAsked;
   if (holdInputLists) {
     heldInputLists.push_back(std::move(answer));
   } else {

@@ -241,7 +241,6 @@ class FakeAudioEngine final : public AudioEngine {
   std::vector<StartAnswer> heldStarts;
   bool holdInputLists = false;
   std::vector<InputListAnswer> heldInputLists;
-  int inputListsAsked = 0;
   int prepared = 0;
   int started = 0;
   int stopped = 0;
