@@ -40,6 +40,13 @@ class LoopLock {
   pa_threaded_mainloop* const loop;
 };
 
+// Cancels a query under way, if any, and lets it go.
+void dropQuery(pa_operation*& query) {
+  if (query == nullptr) return;
+  pa_operation_cancel(query);
+  pa_operation_unref(std::exchange(query, nullptr));
+}
+
 // A deadline on the loop: calls `fire` once, on the loop's thread, unless
 // disarmed first.
 class Alarm {
@@ -174,11 +181,8 @@ PulseInput::~PulseInput() {
   // The loop's thread is gone: nothing below races it.
   formatDeadline.disarm();
   listDeadline.disarm();
-  for (pa_operation* query : {formatQuery, listQuery}) {
-    if (query == nullptr) continue;
-    pa_operation_cancel(query);
-    pa_operation_unref(query);
-  }
+  dropQuery(formatQuery);
+  dropQuery(listQuery);
   dropContext();
   if (loop != nullptr) pa_threaded_mainloop_free(loop);
 }
@@ -349,22 +353,14 @@ void PulseInput::openStream() {
 // With the loop locked: answers every waiting format query.
 void PulseInput::answerFormat(const InputFormat& found) {
   formatDeadline.disarm();
-  if (formatQuery != nullptr) {
-    pa_operation_cancel(formatQuery);
-    pa_operation_unref(formatQuery);
-    formatQuery = nullptr;
-  }
+  dropQuery(formatQuery);
   for (const auto& answer : std::exchange(formatWaiters, {})) answer(found);
 }
 
 // With the loop locked: answers every waiting listing.
 void PulseInput::answerList(std::vector<InputDevice> inputs) {
   listDeadline.disarm();
-  if (listQuery != nullptr) {
-    pa_operation_cancel(listQuery);
-    pa_operation_unref(listQuery);
-    listQuery = nullptr;
-  }
+  dropQuery(listQuery);
   listed.clear();
   for (const auto& answer : std::exchange(listWaiters, {})) answer(inputs);
 }
