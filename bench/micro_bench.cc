@@ -20,7 +20,7 @@ namespace {
 // thread would.
 void tapHandover(benchmark::State& state) {
   FakePlatform fakes;
-  auto dictation = Dictation::make(fakes.platform());
+  auto dictation = Dictation::make(fakes.platform(), fakes.events);
   startWithPermissions(*dictation, fakes);
   const std::vector<float> samples(std::size_t{tapBufferFrames} * 2);
   const AudioBuffer buffer{samples, {2, 48000}};
@@ -34,7 +34,7 @@ BENCHMARK(tapHandover);
 // joins the handover.
 void tapHandoverWithLevels(benchmark::State& state) {
   FakePlatform fakes;
-  auto dictation = Dictation::make(fakes.platform());
+  auto dictation = Dictation::make(fakes.platform(), fakes.events);
   dictation->start("en-US", {{}, true});
   fakes.speech->answerAuthorization();
   fakes.queue->runReady();

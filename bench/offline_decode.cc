@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/sphinx_decoder.h"
+#include "platform/linux/recognition/sphinx_decoder.h"
 #include "tests/support/wav.h"
 
 namespace {

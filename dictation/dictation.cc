@@ -2,14 +2,15 @@
 
 #include <utility>
 
-std::shared_ptr<Dictation> Dictation::make(Platform platform) {
-  return std::shared_ptr<Dictation>(new Dictation(std::move(platform)));
+std::shared_ptr<Dictation> Dictation::make(Platform platform, std::shared_ptr<EventSink> events) {
+  return std::shared_ptr<Dictation>(new Dictation(std::move(platform), std::move(events)));
 }
 
-Dictation::Dictation(Platform platform)
+Dictation::Dictation(Platform platform, std::shared_ptr<EventSink> events)
     : platform(std::move(platform)),
       queue(*this->platform.queue),
-      events(*this->platform.events),
+      eventSink(std::move(events)),
+      events(*eventSink),
       engine(this->platform.makeAudioEngine()),
       lastChange(queue.now()),
       segmentStart(queue.now()) {}

@@ -11,6 +11,7 @@
 
 #include "platform/mutex.h"
 #include "platform/platform.h"
+#include "protocol/event.h"
 
 // The timing and error policy of a dictation, in one place.
 namespace DictationPolicy {
@@ -87,7 +88,8 @@ enum class LanguageAvailability { available, downloadable, unavailable };
 // does afterwards writes an event or opens a device.
 class Dictation : public std::enable_shared_from_this<Dictation> {
  public:
-  static std::shared_ptr<Dictation> make(Platform platform);
+  // Its events go to `events`.
+  static std::shared_ptr<Dictation> make(Platform platform, std::shared_ptr<EventSink> events);
 
   // Chooses a recogniser for `lang`, asks for both permissions and starts
   // capture. Ignored while capture runs and once the dictation is over. A
@@ -122,7 +124,7 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   std::shared_ptr<RecognitionRequest> currentRequest() const EXCLUDES(requestLock);
 
  private:
-  explicit Dictation(Platform platform);
+  Dictation(Platform platform, std::shared_ptr<EventSink> events);
 
   // Questions the host may ask at any time.
   void askWhenSpeechReady();
@@ -165,6 +167,7 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
 
   const Platform platform;
   MainQueue& queue;
+  const std::shared_ptr<EventSink> eventSink;
   EventSink& events;
 
   const std::unique_ptr<AudioEngine> engine;

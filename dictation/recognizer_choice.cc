@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dictation/dictation.h"
-#include "dictation/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "dictation/dictation.h"
-#include "dictation/unicode_text.h"
+#include "text/unicode_text.h"
 
 #include <utility>
 

@@ -8,7 +8,6 @@
 #include "platform/main_queue.h"
 #include "platform/permissions.h"
 #include "platform/speech.h"
-#include "protocol/event.h"
 
 // Everything the dictation needs from the operating system.
 struct Platform {
@@ -16,8 +15,6 @@ struct Platform {
   std::shared_ptr<SpeechService> speech;
   std::shared_ptr<MicrophonePermission> microphone;
   std::shared_ptr<LocaleService> locales;
-  // Where the dictation's events go.
-  std::shared_ptr<EventSink> events;
   std::function<std::unique_ptr<AudioEngine>()> makeAudioEngine;
   // Hands the calling thread to `queue` for good: it never returns.
   std::function<void()> runMainQueue;
@@ -27,6 +24,5 @@ struct Platform {
   std::function<void()> prepare = [] {};
 };
 
-// The services of the operating system this program is built for, all but
-// `events`, which the entry point sets.
+// The services of the operating system this program is built for.
 Platform makeSystemPlatform();

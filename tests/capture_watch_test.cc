@@ -22,7 +22,7 @@ bool audioReachesCurrentRequest(FakePlatform& fakes) {
 // A dictation on `fakes` whose capture runs and whose open segment holds
 // `said`; the events so far are taken.
 std::shared_ptr<Dictation> runningDictation(FakePlatform& fakes, const std::string& said) {
-  auto dictation = Dictation::make(fakes.platform());
+  auto dictation = Dictation::make(fakes.platform(), fakes.events);
   startWithPermissions(*dictation, fakes);
   fakes.speech->recognizers.back()->tasks.back()->say(said);
   fakes.queue->runReady();
@@ -85,7 +85,7 @@ TEST_F(CaptureWatch, AChangeWhileCaptureOpensIsHandledOnceItRuns) {
   for (const auto held : {Held::formatQuery, Held::engineStart}) {
     SCOPED_TRACE(held == Held::formatQuery ? "format query held" : "engine start held");
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     dictation->start("en-US");
     fakes.speech->answerAuthorization();
     fakes.queue->runReady();
@@ -199,7 +199,7 @@ TEST_F(CaptureWatch, AnInputThatDeliversNothingIsRebuiltThenGivenUp) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     startWithPermissions(*dictation, fakes);
     fakes.events->take();
     fakes.queue->advance(1);

@@ -112,7 +112,7 @@ TEST_F(Levels, OnlyWhenAskedAndOnlyWhileCaptureRuns) {
   for (const bool asked : {true, false}) {
     SCOPED_TRACE(asked ? "asked" : "not asked");
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     dictation->start("en-US", {.levels = asked});
     fakes.speech->answerAuthorization();
     fakes.queue->runReady();

@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "platform/linux/locale_linux.h"
-#include "platform/linux/speech_converter.h"
-#include "platform/linux/sphinx_decoder.h"
-#include "platform/linux/sphinx_model_check.h"
-#include "platform/linux/sphinx_models.h"
-#include "platform/linux/sphinx_speech.h"
-#include "platform/linux/sphinx_worker.h"
-#include "platform/linux/transcript_format.h"
+#include "platform/linux/recognition/speech_converter.h"
+#include "platform/linux/recognition/sphinx_decoder.h"
+#include "platform/linux/recognition/sphinx_model_check.h"
+#include "platform/linux/recognition/sphinx_models.h"
+#include "platform/linux/recognition/sphinx_speech.h"
+#include "platform/linux/recognition/sphinx_worker.h"
+#include "platform/linux/recognition/transcript_format.h"
 #include "tests/support/wav.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/pulse_capture.h"
+#include "platform/linux/capture/pulse_capture.h"
 #include "tests/support/sound_server.h"
 
 namespace {

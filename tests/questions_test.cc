@@ -74,7 +74,7 @@ TEST(QuestionsAtTheEnd, TheEndOfInputWaitsForTheAnswersAndAnAbortDoesNot) {
       SCOPED_TRACE(std::string(question == Question::available ? "available, " : "devices, ") +
                    (ending == Ending::abort ? "abort" : "end of input"));
       FakePlatform fakes;
-      auto dictation = Dictation::make(fakes.platform());
+      auto dictation = Dictation::make(fakes.platform(), fakes.events);
       // Each answer waits: the speech service is still loading, the sound
       // server has not answered.
       fakes.speech->ready = false;
@@ -136,7 +136,7 @@ TEST(NoFallback, ALanguageWithoutARecogniserOfItsOwnEndsBeforeAnyPermission) {
   for (const auto& row : rows) {
     SCOPED_TRACE("\"" + row.tag + (row.fallback ? "\", fallback" : "\", no fallback"));
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     fakes.speech->locales = {{"en-US", "en"}, {"fr_FR", "fr"}};
     fakes.locales->current = "fr_FR";
     dictation->start(row.tag, {.fallback = row.fallback});
@@ -175,7 +175,7 @@ TEST(ChosenInput, CaptureComesFromTheInputAskedForOrNotAtAll) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     fakes.engine->input.inputs = {{"built-in", "Built-in", true}, {"usb-7", "USB Headset", false}};
     fakes.engine->startFailure = row.startFailure;
     dictation->start("en-US", {.device = row.device});

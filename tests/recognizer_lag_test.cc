@@ -34,7 +34,7 @@ TEST_F(RecognizerLag, TheQuietThatSettlesIsCountedInAudioTheRecognizerReportedOn
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     startWithPermissions(*dictation, fakes);
     auto& task = *fakes.speech->recognizers.back()->tasks.back();
     report(task, 1.0, 3.0);
@@ -100,7 +100,7 @@ TEST_F(RecognizerLag, StopAndLostCaptureWaitForEverythingCapturedBefore) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     startWithPermissions(*dictation, fakes);
     auto& task = *fakes.speech->recognizers.back()->tasks.back();
     task.say("spoken");

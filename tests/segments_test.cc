@@ -107,7 +107,7 @@ TEST_F(Segments, ErrorPolicy) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.steps);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     startWithPermissions(*dictation, fakes);
     int heard = 0;
     for (const char step : row.steps) {
@@ -131,7 +131,7 @@ TEST_F(Segments, ErrorPolicy) {
 TEST_F(Segments, TheSecondCountedErrorGivesUpOnDeviceRecognitionBeforeRotating) {
   FakePlatform fakes;
   fakes.speech->onDeviceSupported = true;
-  auto dictation = Dictation::make(fakes.platform());
+  auto dictation = Dictation::make(fakes.platform(), fakes.events);
   startWithPermissions(*dictation, fakes);
   auto& tasks = fakes.speech->recognizers.back()->tasks;
   std::vector<bool> onDevice;

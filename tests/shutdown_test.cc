@@ -56,7 +56,7 @@ TEST_F(Shutdown, ASecondStopOrAnAbortEndsAtOnceWithoutSettling) {
   for (const bool secondStop : {true, false}) {
     SCOPED_TRACE(secondStop ? "second stop" : "abort");
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     startWithPermissions(*dictation, fakes);
     fakes.speech->recognizers.back()->tasks.back()->say("unsettled");
     fakes.queue->runReady();
@@ -157,7 +157,7 @@ TEST_F(Shutdown, NothingFollowsTheFirstEnd) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     if (row.until == Until::running) {
       startWithPermissions(*dictation, fakes);
       fakes.speech->recognizers.back()->tasks.back()->say("text");
@@ -181,7 +181,7 @@ TEST_F(Shutdown, TheEndOfInputLetsAStopSettleAndOtherwiseAborts) {
   for (const bool stopFirst : {true, false}) {
     SCOPED_TRACE(stopFirst ? "stop, then the end of input" : "the end of input alone");
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     startWithPermissions(*dictation, fakes);
     fakes.speech->recognizers.back()->tasks.back()->say("last words");
     fakes.queue->runReady();
@@ -201,7 +201,7 @@ TEST_F(Shutdown, LostCaptureSettlesWhatWasHeardThenReportsIt) {
   for (const bool stopping : {false, true}) {
     SCOPED_TRACE(stopping ? "during a stop" : "while running");
     FakePlatform fakes;
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     startWithPermissions(*dictation, fakes);
     fakes.speech->recognizers.back()->tasks.back()->say("heard so far");
     fakes.queue->runReady();

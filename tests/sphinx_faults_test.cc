@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/sphinx_models.h"
-#include "platform/linux/sphinx_speech.h"
+#include "platform/linux/recognition/sphinx_models.h"
+#include "platform/linux/recognition/sphinx_speech.h"
 #include "tests/support/wav.h"
 
 namespace {

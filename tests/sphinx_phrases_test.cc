@@ -2,8 +2,8 @@
 // words no dictionary holds are pronounced, and what they change in what
 // the decoder hears.
 
-#include "platform/linux/sphinx_phrases.h"
-#include "platform/linux/transcript_format.h"
+#include "platform/linux/recognition/sphinx_phrases.h"
+#include "platform/linux/recognition/transcript_format.h"
 
 #include <gtest/gtest.h>
 #include <pocketsphinx.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/letter_to_sound.h"
-#include "platform/linux/sphinx_decoder.h"
+#include "platform/linux/pronunciation/letter_to_sound.h"
+#include "platform/linux/recognition/sphinx_decoder.h"
 #include "tests/support/wav.h"
 
 namespace {

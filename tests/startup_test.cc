@@ -36,7 +36,7 @@ TEST_F(Startup, AStartWaitsForTheServiceOffTheQueue) {
   // starts nothing.
   FakePlatform loading;
   loading.speech->ready = false;
-  auto waiting = Dictation::make(loading.platform());
+  auto waiting = Dictation::make(loading.platform(), loading.events);
   waiting->start("en-US");
   waiting->abort();
   EXPECT_EQ(loading.events->take(), Events{endEvent});
@@ -104,7 +104,7 @@ TEST_F(Startup, EachFailureWritesOneErrorThenEnd) {
     SCOPED_TRACE(row.name);
     FakePlatform fakes;
     fakes.speech->locales = {{"de-CH", "de"}};
-    auto dictation = Dictation::make(fakes.platform());
+    auto dictation = Dictation::make(fakes.platform(), fakes.events);
     if (row.arrange) row.arrange(fakes);
     dictation->start("de-CH");
     if (row.failsAt > Stage::choice) {
@@ -199,7 +199,7 @@ TEST_F(Startup, WhileCaptureOpensTheHostIsServedAndLateAnswersAreDropped) {
     for (const auto ending : {Ending::abort, Ending::stop, Ending::endOfInput}) {
       SCOPED_TRACE(std::to_string(int(waiting)) + " " + std::to_string(int(ending)));
       FakePlatform fakes;
-      auto dictation = Dictation::make(fakes.platform());
+      auto dictation = Dictation::make(fakes.platform(), fakes.events);
       fakes.engine->input.holdAnswers = waiting == Waiting::format;
       fakes.engine->holdAnswers = waiting == Waiting::start;
       startWithPermissions(*dictation, fakes);

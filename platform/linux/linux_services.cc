@@ -1,7 +1,7 @@
 #include "platform/linux/linux_services.h"
 
-#include "platform/linux/pulse_capture.h"
-#include "platform/linux/sphinx_speech.h"
+#include "platform/linux/capture/pulse_capture.h"
+#include "platform/linux/recognition/sphinx_speech.h"
 
 extern "C" const LinuxServices* dictationLinuxServices() {
   static const LinuxServices services{

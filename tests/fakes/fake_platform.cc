@@ -169,7 +169,6 @@ Platform FakePlatform::platform() {
   made.speech = speech;
   made.microphone = microphone;
   made.locales = locales;
-  made.events = events;
   made.makeAudioEngine = [this] {
     auto made = std::make_unique<FakeAudioEngine>(*queue);
     engine = made.get();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "protocol/event.h"
 #include "tests/fakes/virtual_queue.h"
 
 // In-memory stand-ins for the operating system's services. Each records what

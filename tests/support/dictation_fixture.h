@@ -33,7 +33,7 @@ void startWithPermissions(Dictation& dictation, FakePlatform& fakes,
 // values.
 class DictationTest : public ::testing::Test {
  protected:
-  DictationTest() : dictation(Dictation::make(fakes.platform())) {}
+  DictationTest() : dictation(Dictation::make(fakes.platform(), fakes.events)) {}
 
   // Runs "start" through both permissions until capture runs.
   void startRunning(const std::string& lang = "en-US") {

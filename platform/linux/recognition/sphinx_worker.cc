@@ -1,4 +1,4 @@
-#include "platform/linux/sphinx_worker.h"
+#include "platform/linux/recognition/sphinx_worker.h"
 
 #include <pocketsphinx.h>
 #include <pthread.h>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/linux/sphinx_decoder.h"
-#include "platform/linux/transcript_format.h"
+#include "platform/linux/recognition/sphinx_decoder.h"
+#include "platform/linux/recognition/transcript_format.h"
 
 namespace {
 

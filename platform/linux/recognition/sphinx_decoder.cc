@@ -1,4 +1,4 @@
-#include "platform/linux/sphinx_decoder.h"
+#include "platform/linux/recognition/sphinx_decoder.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/large_pages.h"
-#include "platform/linux/letter_to_sound.h"
+#include "platform/linux/memory/large_pages.h"
+#include "platform/linux/pronunciation/letter_to_sound.h"
 
 namespace {
 

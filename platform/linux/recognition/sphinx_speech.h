@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/sphinx_models.h"
+#include "platform/linux/recognition/sphinx_models.h"
 #include "platform/speech.h"
 
 // Offline recognition with PocketSphinx. Each installed language model that

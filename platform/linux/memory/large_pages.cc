@@ -1,4 +1,4 @@
-#include "platform/linux/large_pages.h"
+#include "platform/linux/memory/large_pages.h"
 
 #include <dlfcn.h>
 #include <jemalloc/jemalloc.h>

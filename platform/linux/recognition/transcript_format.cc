@@ -1,4 +1,4 @@
-#include "platform/linux/transcript_format.h"
+#include "platform/linux/recognition/transcript_format.h"
 
 #include <utf8proc.h>
 

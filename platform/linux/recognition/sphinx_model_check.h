@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/sphinx_models.h"
+#include "platform/linux/recognition/sphinx_models.h"
 
 // Whether the library can read `model` without harm, told from what its
 // files' own formats declare: every file it opens is a regular file (a pipe

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/speech_converter.h"
-#include "platform/linux/sphinx_decoder.h"
-#include "platform/linux/sphinx_models.h"
-#include "platform/linux/sphinx_speech.h"
+#include "platform/linux/recognition/speech_converter.h"
+#include "platform/linux/recognition/sphinx_decoder.h"
+#include "platform/linux/recognition/sphinx_models.h"
+#include "platform/linux/recognition/sphinx_speech.h"
 #include "platform/mutex.h"
 #include "platform/speech.h"
 

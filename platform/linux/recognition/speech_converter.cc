@@ -1,4 +1,4 @@
-#include "platform/linux/speech_converter.h"
+#include "platform/linux/recognition/speech_converter.h"
 
 #include <speex/speex_resampler.h>
 

@@ -1,4 +1,4 @@
-#include "dictation/unicode_text.h"
+#include "text/unicode_text.h"
 
 #include <utf8proc.h>
 

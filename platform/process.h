@@ -4,6 +4,9 @@
 
 #include "platform/main_queue.h"
 
+// What the process asks of the system for itself: how signals reach it and
+// where its standard error goes.
+//
 // SIGTERM, SIGINT and SIGHUP (a host that quits, Ctrl-C in a terminal, a
 // closed terminal) end the dictation the way "abort" does, so the host still
 // reads "end" and the process still exits with status 0.
@@ -24,8 +27,17 @@ bool blockTerminationSignals();
 // waits for them; without that thread (the system would not start one) the
 // signals are unblocked again and end the process as they would by default.
 // On macOS, where threads the frameworks started earlier do not keep them
-// blocked, they are
-// ignored instead and heard through dispatch sources on the main queue.
-// `queue` must outlive the process's use of it. Call it after
+// blocked, they are ignored instead and heard through dispatch sources on the
+// main queue. `queue` must outlive the process's use of it. Call it after
 // `blockTerminationSignals` succeeded.
 void watchTerminationSignals(MainQueue& queue, std::function<void()> onSignal);
+
+// A host that closes our standard output must not kill us with SIGPIPE:
+// writes then fail quietly and the dictation still ends with status 0.
+void ignoreBrokenPipe();
+
+// Standard error is not ours to write, and the libraries we load write to it
+// on their own (the speech library when it fails, the sound library when
+// asked to log): it goes nowhere, unless DICTATION_STDERR is set to keep it
+// for debugging. A sanitizer's report still reaches the real one.
+void silenceStandardError();

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/transcript_format.h"
+#include "platform/linux/recognition/transcript_format.h"
 
 // A host's phrases as the decoder takes them: each phrase's words as the
 // dictionary writes them (lower case, without the punctuation around them),

@@ -8,7 +8,8 @@
 #include <csignal>
 #include <iterator>
 
-#include "app/signals.h"
+#include "platform/process.h"
+#include "platform/termination_signals.h"
 
 // libdispatch's own worker threads block signals already, but the system's
 // frameworks start threads of their own from their initialisers, which dyld
@@ -17,24 +18,6 @@
 // without "end". So the signals are ignored, for every thread whatever its
 // mask, and dispatch sources, which hear of a signal without changing how it
 // is delivered, tell the main queue.
-
-namespace {
-
-constexpr int terminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-sigset_t terminationSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : terminationSignals) sigaddset(&set, signal);
-  return set;
-}
-
-}  // namespace
-
-bool blockTerminationSignals() {
-  const sigset_t set = terminationSet();
-  return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
-}
 
 // Before the program's other initialisers: there is no pre-initialisation
 // array here, and the libraries' own initialisers have run by then.

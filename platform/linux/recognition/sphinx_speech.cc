@@ -1,12 +1,12 @@
-#include "platform/linux/sphinx_speech.h"
+#include "platform/linux/recognition/sphinx_speech.h"
 
 #include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "platform/linux/sphinx_model_check.h"
-#include "platform/linux/sphinx_worker.h"
+#include "platform/linux/recognition/sphinx_model_check.h"
+#include "platform/linux/recognition/sphinx_worker.h"
 #include "platform/mutex.h"
 
 namespace {

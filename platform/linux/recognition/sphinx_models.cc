@@ -1,4 +1,4 @@
-#include "platform/linux/sphinx_models.h"
+#include "platform/linux/recognition/sphinx_models.h"
 
 #include <algorithm>
 #include <optional>

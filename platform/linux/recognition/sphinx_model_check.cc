@@ -1,4 +1,4 @@
-#include "platform/linux/sphinx_model_check.h"
+#include "platform/linux/recognition/sphinx_model_check.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/linux/sphinx_phrases.h"
+#include "platform/linux/recognition/sphinx_phrases.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <utf8proc.h>
 
-#include "dictation/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace {
 

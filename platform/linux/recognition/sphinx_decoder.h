@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/linux/sphinx_models.h"
-#include "platform/linux/sphinx_phrases.h"
+#include "platform/linux/recognition/sphinx_models.h"
+#include "platform/linux/recognition/sphinx_phrases.h"
 
 struct ps_decoder_s;
 

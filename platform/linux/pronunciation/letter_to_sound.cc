@@ -1,4 +1,4 @@
-#include "platform/linux/letter_to_sound.h"
+#include "platform/linux/pronunciation/letter_to_sound.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 
 #include "platform/linux/beside_program.h"
-#include "platform/linux/pronunciation_module.h"
+#include "platform/linux/pronunciation/pronunciation_module.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pronunciation_module.h"
+#include "platform/linux/pronunciation/pronunciation_module.h"
 
 #include <espeak-ng/speak_lib.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_capture.h"
+#include "platform/linux/capture/pulse_capture.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
