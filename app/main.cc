@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "app/reader.h"
+#include "platform/detached_thread.h"
 #include "platform/host_output.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -41,12 +40,9 @@ int main(int argc, char** argv) {
   out->onHostGone(hostGone);
   out->send({{"ev", "ready"}});
   watchHostOutput(STDOUT_FILENO, hostGone);
-  try {
-    // Nobody joins it: the process ends through the exit job, possibly while
-    // the reader still waits for input.
-    std::thread([queue, dictation] { readerLoop(STDIN_FILENO, *queue, dictation); }).detach();
-  } catch (const std::system_error&) {
-    // No commands can be read: as at the end of input.
+  // The process may end while the reader still waits for input. Without a
+  // thread no commands can be read: as at the end of input.
+  if (!runDetached([queue, dictation] { readerLoop(STDIN_FILENO, *queue, dictation); })) {
     queue->post([dictation] { dictation->endOfInput(); });
   }
   if (signalsBlocked) watchTerminationSignals(*queue, [dictation] { dictation->abort(); });

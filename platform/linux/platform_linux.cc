@@ -4,9 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 
+#include "platform/detached_thread.h"
 #include "platform/linux/beside_program.h"
 #include "platform/linux/linux_services.h"
 #include "platform/linux/locale_linux.h"
@@ -51,11 +50,8 @@ class DeferredSpeech final : public SpeechService,
   // Starts the preparation, once.
   void prepare() {
     std::call_once(started, [this] {
-      try {
-        std::thread([self = shared_from_this()] { self->prepareNow(); }).detach();
-      } catch (const std::system_error&) {
-        prepareNow();  // no thread to do it on: here, then
-      }
+      // No thread to do it on: here, then.
+      if (!runDetached([self = shared_from_this()] { self->prepareNow(); })) prepareNow();
     });
   }
 
@@ -186,11 +182,7 @@ class DeferredEngine final : public AudioEngine {
 // the user answers; on the calling thread when no thread can be started.
 template <typename Value>
 void answerOnThreadOfItsOwn(std::function<void(Value)> answer, Value value) {
-  try {
-    std::thread([answer, value] { answer(value); }).detach();
-  } catch (const std::system_error&) {
-    answer(value);
-  }
+  if (!runDetached([answer, value] { answer(value); })) answer(value);
 }
 
 // There is no microphone prompt on this platform: access is granted, on a

@@ -1,9 +1,8 @@
 #include <pthread.h>
 
 #include <csignal>
-#include <system_error>
-#include <thread>
 
+#include "platform/detached_thread.h"
 #include "platform/process.h"
 #include "platform/termination_signals.h"
 
@@ -25,17 +24,13 @@ void blockAtLoad(int /*argc*/, char** /*argv*/, char** /*envp*/) {
 
 void watchTerminationSignals(MainQueue& queue, std::function<void()> onSignal) {
   const sigset_t set = terminationSet();
-  try {
-    // Nobody joins it: the process ends through the exit job.
-    std::thread([&queue, set, onSignal = std::move(onSignal)] {
-      for (;;) {
-        int signal = 0;
-        // sigwait fails only for a set holding no valid signal.
-        if (::sigwait(&set, &signal) == 0) queue.post(onSignal);
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Cannot fail for a valid set: the signals end the process as by default.
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  }
+  const bool watching = runDetached([&queue, set, onSignal = std::move(onSignal)] {
+    for (;;) {
+      int signal = 0;
+      // sigwait fails only for a set holding no valid signal.
+      if (::sigwait(&set, &signal) == 0) queue.post(onSignal);
+    }
+  });
+  // Cannot fail for a valid set: the signals end the process as by default.
+  if (!watching) ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
+
+#include "platform/detached_thread.h"
 
 namespace {
 
@@ -45,15 +45,12 @@ bool waitForReaderGone(int queue, int fd) {
 }  // namespace
 
 void watchHostOutput(int fd, std::function<void()> onGone) {
-  try {
-    // Nobody joins it: the process ends through the exit job.
-    std::thread([fd, onGone = std::move(onGone)] {
-      const int queue = ::kqueue();
-      if (queue < 0) return;
-      const bool gone = waitForReaderGone(queue, fd);
-      ::close(queue);
-      if (gone) onGone();
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  // Without a thread only the writer tells.
+  runDetached([fd, onGone = std::move(onGone)] {
+    const int queue = ::kqueue();
+    if (queue < 0) return;
+    const bool gone = waitForReaderGone(queue, fd);
+    ::close(queue);
+    if (gone) onGone();
+  });
 }

@@ -1,10 +1,9 @@
 #include "platform/linux/recognition/sphinx_speech.h"
 
 #include <map>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/detached_thread.h"
 #include "platform/linux/recognition/sphinx_model_check.h"
 #include "platform/linux/recognition/sphinx_worker.h"
 #include "platform/mutex.h"
@@ -70,11 +69,8 @@ SphinxSpeechService::~SphinxSpeechService() = default;
 
 void SphinxSpeechService::requestAuthorization(std::function<void(SpeechAuthorization)> answer) {
   const SpeechAuthorization granted{SpeechAuthorizationStatus::authorized};
-  try {
-    std::thread([answer, granted] { answer(granted); }).detach();
-  } catch (const std::system_error&) {
-    answer(granted);  // no thread to answer on: the caller's will do
-  }
+  // No thread to answer on: the caller's will do.
+  if (!runDetached([answer, granted] { answer(granted); })) answer(granted);
 }
 
 const std::vector<SphinxModel>& SphinxSpeechService::usableModels() {

@@ -11,10 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/detached_thread.h"
 #include "platform/linux/recognition/sphinx_decoder.h"
 #include "platform/linux/recognition/transcript_format.h"
 
@@ -175,11 +174,7 @@ void SphinxTask::cancel() {
 }
 
 void DecoderWorker::startThread() {
-  try {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
-  } catch (const std::system_error&) {
-    fail(loadFailure(""));
-  }
+  if (!runDetached([self = shared_from_this()] { self->run(); })) fail(loadFailure(""));
 }
 
 void DecoderWorker::submit(std::shared_ptr<SphinxTask> task) {
@@ -267,28 +262,27 @@ void DecoderWorker::load() {
     landCrashesOfTheLibrary();
   });
   const auto shared = std::make_shared<Load>();
-  try {
-    std::thread([self = shared_from_this(), shared] {
-      ::pthread_setname_np(::pthread_self(), "model load");  // for profilers only
-      threadLoader = self.get();
-      // A crash inside the library leaves `loaded` empty: the load failed.
-      ps_decoder_t* volatile loaded = nullptr;
-      sigjmp_buf landing;
-      if (sigsetjmp(landing, 1) == 0) {
-        crashLanding = &landing;
-        loaded = self->loader(self->model);
-      }
-      crashLanding = nullptr;
-      const MutexLock guard(shared->mutex);
-      if (shared->abandoned) {
-        if (loaded != nullptr) ps_free(loaded);
-      } else {
-        shared->decoder = loaded;
-      }
-      shared->finished = true;
-      shared->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
+  const bool started = runDetached([self = shared_from_this(), shared] {
+    ::pthread_setname_np(::pthread_self(), "model load");  // for profilers only
+    threadLoader = self.get();
+    // A crash inside the library leaves `loaded` empty: the load failed.
+    ps_decoder_t* volatile loaded = nullptr;
+    sigjmp_buf landing;
+    if (sigsetjmp(landing, 1) == 0) {
+      crashLanding = &landing;
+      loaded = self->loader(self->model);
+    }
+    crashLanding = nullptr;
+    const MutexLock guard(shared->mutex);
+    if (shared->abandoned) {
+      if (loaded != nullptr) ps_free(loaded);
+    } else {
+      shared->decoder = loaded;
+    }
+    shared->finished = true;
+    shared->done.notify_all();
+  });
+  if (!started) {
     fail(loadFailure(""));
     return;
   }
