@@ -10,7 +10,9 @@ import { parseArgs } from 'node:util';
 import { findProgram, howToInstall } from './program';
 import { DictationError } from './errors';
 import { devices } from './questions';
-import { DictationSession, startDictation } from './session';
+import { startDictation } from './launch';
+import { DictationSession } from './session';
+import { EndInfo } from './session_events';
 import { chooseTyper, Typer } from './typing';
 import { LineView, LiveView, View } from './live_view';
 
@@ -134,17 +136,8 @@ function parse(argv: string[]): Options | number {
     process.stdout.write(`dictate ${require('dictation-client/package.json').version}\n`);
     return ok;
   }
-  const phrases = [...(values.phrase ?? [])];
-  for (const file of values['phrases-file'] ?? []) {
-    try {
-      // One phrase a line; blank lines and the spaces around a phrase are not part of it.
-      for (const line of readFileSync(file, 'utf8').split('\n')) if (line.trim()) phrases.push(line.trim());
-    } catch (error) {
-      const why = (error as Error).message.split(',')[0];
-      process.stderr.write(`dictate: cannot read --phrases-file ${file}: ${why}\n`);
-      return misused;
-    }
-  }
+  const phrases = readPhrases(values.phrase, values['phrases-file']);
+  if (typeof phrases === 'number') return phrases;
   return {
     listDevices: !!values['list-devices'],
     lang: values.lang,
@@ -156,6 +149,22 @@ function parse(argv: string[]): Options | number {
     json: !!values.json,
     meter: !values['no-meter'],
   };
+}
+
+// The phrases given and those of the files, or the exit status if a file cannot be read.
+function readPhrases(given: string[] = [], files: string[] = []): string[] | number {
+  const phrases = [...given];
+  for (const file of files) {
+    try {
+      // One phrase a line; blank lines and the spaces around a phrase are not part of it.
+      for (const line of readFileSync(file, 'utf8').split('\n')) if (line.trim()) phrases.push(line.trim());
+    } catch (error) {
+      const why = (error as Error).message.split(',')[0];
+      process.stderr.write(`dictate: cannot read --phrases-file ${file}: ${why}\n`);
+      return misused;
+    }
+  }
+  return phrases;
 }
 
 /** Types settled segments one after the other, in order. */
@@ -238,6 +247,54 @@ function watchReader(onGone: () => void): () => void {
   return end;
 }
 
+/**
+ * Standard output and error. Once nothing reads the output (dictate | head
+ * -n 1), both go quiet: no one would see the last words.
+ */
+class Output {
+  readonly out = {
+    write: (text: string) => this.gone || process.stdout.write(text),
+    get columns() {
+      return process.stdout.columns;
+    },
+    get rows() {
+      return process.stdout.rows;
+    },
+  };
+  readonly errors = { write: (text: string) => this.gone || process.stderr.write(text) };
+  private readerLeft = false;
+  private onGone?: () => void;
+  private readonly unwatchReader: () => void;
+
+  constructor() {
+    process.stdout.on('error', () => this.readerGone());
+    process.stderr.on('error', () => {});
+    this.unwatchReader = watchReader(() => this.readerGone());
+  }
+
+  /** True once nothing reads the output. */
+  get gone(): boolean {
+    return this.readerLeft;
+  }
+
+  /** Runs `action` once nothing reads the output: now, if that is already so. */
+  whenGone(action: () => void): void {
+    this.onGone = action;
+    if (this.gone) action();
+  }
+
+  /** Stops watching for the reader to go. */
+  unwatch(): void {
+    this.unwatchReader();
+  }
+
+  private readerGone(): void {
+    if (this.readerLeft) return;
+    this.readerLeft = true;
+    this.onGone?.();
+  }
+}
+
 /** Prints the audio inputs, one a line: id, name, and "default" for the default one. */
 async function listDevices(program: string | undefined): Promise<number> {
   // A reader that goes early (dictate --list-devices | head -n 1) is no failure.
@@ -268,38 +325,51 @@ async function main(): Promise<number> {
   const options = parse(process.argv.slice(2));
   if (typeof options === 'number') return options;
   if (options.listDevices) return listDevices(options.program);
+  return dictate(options);
+}
 
-  // Once nothing reads the output (dictate | head -n 1), the dictation ends
-  // at once, and dictate quietly: no one would see the last words, unless
-  // they are typed too.
-  let outputGone = false;
-  let session: DictationSession | undefined;
-  let typist: Typist | undefined;
-  const endForGoneOutput = () => (typist ? session?.stop() : session?.abort());
-  const outputClosed = () => {
-    if (outputGone) return;
-    outputGone = true;
-    endForGoneOutput();
-  };
-  process.stdout.on('error', outputClosed);
-  process.stderr.on('error', () => {});
-  const unwatchReader = watchReader(outputClosed);
-  const out = {
-    write: (text: string) => outputGone || process.stdout.write(text),
-    get columns() {
-      return process.stdout.columns;
-    },
-    get rows() {
-      return process.stdout.rows;
-    },
-  };
-  const errors = { write: (text: string) => outputGone || process.stderr.write(text) };
+/** What a dictation in the terminal shows its events on, and types them with. */
+interface Setup {
+  options: Options;
+  output: Output;
+  view: View;
+  liveView?: LiveView;
+  meter: boolean;
+  typist?: Typist;
+  executable: string;
+}
 
+/** Dictates as the options ask, until the dictation ends; returns the exit status. */
+async function dictate(options: Options): Promise<number> {
+  const setup = prepare(options);
+  if (typeof setup === 'number') return setup;
+  const dictation = await begin(setup);
+  if (!dictation) return failed;
+  show(dictation, setup);
+  // The terminal has rewrapped the live area: it is redrawn for the new size.
+  const resize = () => setup.liveView?.resize();
+  process.stdout.on('resize', resize);
+  // Once nothing reads the output, the dictation ends at once, and dictate
+  // quietly, unless the words are typed too.
+  setup.output.whenGone(() => (setup.typist ? dictation.stop() : dictation.abort()));
+  const stopper = listenForStop(dictation, setup.view);
+
+  const ended = await dictation.ended;
+  stopper.release();
+  setup.output.unwatch();
+  process.stdout.off('resize', resize);
+  return conclude(ended, setup, stopper);
+}
+
+// The output, the view and the typist, or the exit status if one of them cannot be had.
+function prepare(options: Options): Setup | number {
+  const output = new Output();
   const live = !options.json && Boolean(process.stdout.isTTY);
   const meter = live && options.meter;
-  const liveView = live ? new LiveView(out, errors, meter) : undefined;
-  const view: View = liveView ?? new LineView(out, errors);
+  const liveView = live ? new LiveView(output.out, output.errors, meter) : undefined;
+  const view: View = liveView ?? new LineView(output.out, output.errors);
 
+  let typist: Typist | undefined;
   if (options.type) {
     const typer = chooseTyper(process.env);
     if ('problem' in typer) {
@@ -314,9 +384,13 @@ async function main(): Promise<number> {
     view.note(`dictate: cannot find the dictation program: ${howToInstall} and pass it with --program PATH`);
     return failed;
   }
+  return { options, output, view, liveView, meter, typist, executable };
+}
 
+// The session, once the program is ready; undefined, said on the view, if it does not get there.
+async function begin({ options, view, meter, executable }: Setup): Promise<DictationSession | undefined> {
   try {
-    session = await startDictation({
+    return await startDictation({
       lang: options.lang,
       fallback: options.fallback,
       device: options.device,
@@ -331,13 +405,15 @@ async function main(): Promise<number> {
   } catch (error) {
     if (!(error instanceof DictationError)) throw error;
     view.note(`dictate: ${describeError(error, options.device)}`);
-    return failed;
+    return undefined;
   }
-  const dictation = session;
+}
 
+/** Shows the dictation's events on the view, or its lines with --json, and types what settles. */
+function show(dictation: DictationSession, { options, output, view, typist }: Setup): void {
   if (options.json) {
-    for (const line of dictation.lines) out.write(line + '\n');
-    dictation.on('event', (_, line) => out.write(line + '\n'));
+    for (const line of dictation.lines) output.out.write(line + '\n');
+    dictation.on('event', (_, line) => output.out.write(line + '\n'));
   }
   dictation.on('start', (info) => {
     if (info.requestedLang && baseLanguage(info.requestedLang) !== baseLanguage(info.lang)) {
@@ -355,10 +431,17 @@ async function main(): Promise<number> {
   dictation.once('protocol-error', ({ reason }) =>
     view.note(`dictate: ignoring what the dictation program wrote out of protocol (${reason})`),
   );
-  // The terminal has rewrapped the live area: it is redrawn for the new size.
-  const resize = () => liveView?.resize();
-  process.stdout.on('resize', resize);
+}
 
+/** How the person ends the dictation: keys and signals, heard until `release`. */
+interface Stopper {
+  release(): void;
+  /** True once Ctrl-C, SIGTERM or SIGHUP came. */
+  readonly interrupted: boolean;
+}
+
+/** Enter or Ctrl-C stops the dictation, a second Ctrl-C aborts it; SIGTERM and SIGHUP abort it. */
+function listenForStop(dictation: DictationSession, view: View): Stopper {
   let stopping = false;
   let aborting = false;
   let interruptedByUser = false;
@@ -376,7 +459,6 @@ async function main(): Promise<number> {
     view.note('Aborted.');
     dictation.abort();
   };
-  if (outputGone) endForGoneOutput();
   const release = listenToKeys(stop, interrupt);
   process.on('SIGINT', interrupt);
   for (const signal of ['SIGTERM', 'SIGHUP'] as const) {
@@ -385,11 +467,16 @@ async function main(): Promise<number> {
       dictation.abort();
     });
   }
+  return {
+    release,
+    get interrupted() {
+      return interruptedByUser;
+    },
+  };
+}
 
-  const ended = await dictation.ended;
-  release();
-  unwatchReader();
-  process.stdout.off('resize', resize);
+/** Ends the view and the typing; the exit status says how the dictation went. */
+async function conclude(ended: EndInfo, { options, output, view, typist }: Setup, stopper: Stopper): Promise<number> {
   // What was heard but never settled stays on screen, marked as such.
   const unsettled = ended.segments
     .filter((segment) => !segment.isFinal)
@@ -398,12 +485,12 @@ async function main(): Promise<number> {
     .join(' ');
   view.end(unsettled);
   await typist?.finished();
-  if (outputGone) return ok;
+  if (output.gone) return ok;
   if (ended.error) {
     view.note(`dictate: ${describeError(ended.error, options.device)}`);
     return failed;
   }
-  return interruptedByUser ? interrupted : ok;
+  return stopper.interrupted ? interrupted : ok;
 }
 
 if (require.main === module) {

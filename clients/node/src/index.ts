@@ -12,8 +12,8 @@ export {
 export { Segment, Transcript } from './transcript';
 export { findOnPath, findProgram, installedLocations } from './program';
 export { ClientErrorCode, DictationError, DictationErrorCode } from './errors';
+export { DictationSession } from './session';
 export {
-  DictationSession,
   EndInfo,
   LevelInfo,
   ProtocolErrorInfo,
@@ -21,7 +21,7 @@ export {
   SessionEvent,
   SessionEvents,
   StartInfo,
-  StartOptions,
-  startDictation,
-} from './session';
+} from './session_events';
+export { StartOptions } from './start_options';
+export { startDictation } from './launch';
 export { AskOptions, available, devices } from './questions';

@@ -129,7 +129,7 @@ export function readEvent(line: string): ReadLine {
   const unknown = Object.keys(value).filter((name) => name !== 'ev' && !membersOf[ev].includes(name));
   const extra = unknown.length > 0 ? `unknown member "${unknown[0]}" in "${ev}"` : undefined;
   const fault = (problem: string): ReadLine => ({ problem });
-  const kept = (event: Event): ReadLine => (extra ? { event, problem: extra } : { event });
+  const kept = (event: Event): ReadLine => withProblem(event, extra);
 
   switch (ev) {
     case 'ready':
@@ -151,49 +151,64 @@ export function readEvent(line: string): ReadLine {
         return fault('"level" without a number "db" from -100 to 0');
       }
       return kept({ ev, db: value.db });
-    case 'available': {
-      const langs = value.langs;
-      if (!isObject(langs)) return fault('"available" without an object "langs"');
-      const wrong = Object.keys(langs).find((tag) => !availabilities.includes(langs[tag]));
-      if (wrong !== undefined) {
-        return fault(`"available" with ${JSON.stringify(langs[wrong])} for ${JSON.stringify(wrong)}`);
-      }
-      return kept({ ev, langs: Object.fromEntries(Object.entries(langs)) as Record<string, LanguageAvailability> });
-    }
-    case 'devices': {
-      const devices = value.devices;
-      if (!Array.isArray(devices)) return fault('"devices" without an array "devices"');
-      if (!devices.every(isDevice)) {
-        return fault('"devices" with an entry that is not a string "id", a string "name" and a boolean "default"');
-      }
-      const event: Event = {
-        ev,
-        devices: devices.map(({ id, name, default: isDefault }) => ({ id, name, default: isDefault })),
-      };
-      // Members a device should not have are said, and left out.
-      const odd = devices.flatMap((device) => Object.keys(device)).find((name) => !deviceMembers.includes(name));
-      if (odd !== undefined && !extra) return { event, problem: `unknown member "${odd}" in a device of "devices"` };
-      return kept(event);
-    }
-    case 'error': {
-      // A failure whatever its shape: what is missing is filled in, and said.
-      const code = typeof value.error === 'string' && value.error ? value.error : unknownErrorCode;
-      const message =
-        typeof value.message === 'string'
-          ? value.message
-          : `the dictation program reported "${code}" without a message`;
-      const problem =
-        code === unknownErrorCode
-          ? '"error" without a string "error" code'
-          : typeof value.message !== 'string'
-            ? '"error" without a string "message"'
-            : !knownErrorCodes.includes(code)
-              ? `unknown error code "${code}"`
-              : extra;
-      const event: Event = { ev, error: code, message };
-      return problem ? { event, problem } : { event };
-    }
+    case 'available':
+      return readAvailable(value.langs, extra);
+    case 'devices':
+      return readDevices(value.devices, extra);
+    case 'error':
+      return readError(value, extra);
   }
+}
+
+// `event`, and `problem` if its line has one.
+function withProblem(event: Event, problem: string | undefined): ReadLine {
+  return problem ? { event, problem } : { event };
+}
+
+// An "available" event from its "langs"; `extra` names a member it should not have.
+function readAvailable(langs: unknown, extra: string | undefined): ReadLine {
+  if (!isObject(langs)) return { problem: '"available" without an object "langs"' };
+  const wrong = Object.keys(langs).find((tag) => !availabilities.includes(langs[tag]));
+  if (wrong !== undefined) {
+    return { problem: `"available" with ${JSON.stringify(langs[wrong])} for ${JSON.stringify(wrong)}` };
+  }
+  const event: Event = {
+    ev: 'available',
+    langs: Object.fromEntries(Object.entries(langs)) as Record<string, LanguageAvailability>,
+  };
+  return withProblem(event, extra);
+}
+
+// A "devices" event from its "devices"; `extra` names a member it should not have.
+function readDevices(devices: unknown, extra: string | undefined): ReadLine {
+  if (!Array.isArray(devices)) return { problem: '"devices" without an array "devices"' };
+  if (!devices.every(isDevice)) {
+    return { problem: '"devices" with an entry that is not a string "id", a string "name" and a boolean "default"' };
+  }
+  const event: Event = {
+    ev: 'devices',
+    devices: devices.map(({ id, name, default: isDefault }) => ({ id, name, default: isDefault })),
+  };
+  // Members a device should not have are said, and left out.
+  const odd = devices.flatMap((device) => Object.keys(device)).find((name) => !deviceMembers.includes(name));
+  if (odd !== undefined && !extra) return { event, problem: `unknown member "${odd}" in a device of "devices"` };
+  return withProblem(event, extra);
+}
+
+// An "error" event: a failure whatever its shape, what is missing filled in, and said.
+function readError(value: Line, extra: string | undefined): ReadLine {
+  const code = typeof value.error === 'string' && value.error ? value.error : unknownErrorCode;
+  const message =
+    typeof value.message === 'string' ? value.message : `the dictation program reported "${code}" without a message`;
+  const problem =
+    code === unknownErrorCode
+      ? '"error" without a string "error" code'
+      : typeof value.message !== 'string'
+        ? '"error" without a string "message"'
+        : !knownErrorCodes.includes(code)
+          ? `unknown error code "${code}"`
+          : extra;
+  return withProblem({ ev: 'error', error: code, message }, problem);
 }
 
 /**

@@ -3,7 +3,9 @@
 // question: it is asked, its input is closed, and it answers before "end".
 import { DictationError } from './errors';
 import { InputDevice, LanguageAvailability } from './protocol';
-import { DictationSession, StartOptions, launch } from './session';
+import { launch } from './launch';
+import { DictationSession } from './session';
+import { StartOptions } from './start_options';
 
 /** How a question runs the program: as `startDictation` does, with its defaults. */
 export type AskOptions = Pick<StartOptions, 'executable' | 'env' | 'readyTimeoutMs' | 'stopTimeoutMs' | 'signal'>;
