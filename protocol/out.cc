@@ -62,6 +62,7 @@ std::optional<std::string> Out::format(const Event& event) {
 }
 
 void Out::onHostGone(std::function<void()> handler) {
+  const MutexLock guard(lock);
   hostGone = std::move(handler);
 }
 

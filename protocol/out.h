@@ -23,9 +23,9 @@ class Out final : public EventSink {
   // as the host does not read.
   void send(const Event& event) override EXCLUDES(lock);
 
-  // Set before the first `send`. Called at most once, on the sending thread,
-  // with the writer's lock held: it must only hand the news on.
-  void onHostGone(std::function<void()> handler);
+  // Called at most once, on the sending thread, with the writer's lock held:
+  // it must only hand the news on.
+  void onHostGone(std::function<void()> handler) EXCLUDES(lock);
 
   // The line `send` would write, line feed included, or nothing when the
   // event cannot be serialised. Exposed for the tests and the benchmarks.
@@ -36,6 +36,6 @@ class Out final : public EventSink {
   // Held from serialisation through the write. Not re-entrant: nothing
   // called under it writes.
   Mutex lock;
-  std::function<void()> hostGone;
+  std::function<void()> hostGone GUARDED_BY(lock);
   bool gone GUARDED_BY(lock) = false;
 };

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mutex.h"
+
 namespace {
 
 // Fragment asked of the server, in frames: small enough that a 2048-frame tap
@@ -23,21 +25,64 @@ constexpr AudioFormat captureFormat{1, 16000};
 // The longest buffer handed to the tap, in seconds of audio.
 constexpr double maxTapSeconds = 0.04;
 
-// Holds the main loop's lock for a scope. Never taken on the loop's own
-// thread, where the lock is already held.
-class LoopLock {
+constexpr const char* unusableSoundSystem = "the sound system could not be used";
+
+// The library's threaded main loop, and its lock as the lock analysis sees
+// it. The library calls every callback on the loop's thread with the lock
+// held; the callers' requests take it. Before the loop starts there is no
+// other thread, and locking does nothing.
+class CAPABILITY("mutex") MainLoop {
  public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop(loop) {
+  MainLoop() = default;
+  ~MainLoop() {
+    if (loop == nullptr) return;
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+  }
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
+
+  // Starts the loop's thread, once; says whether it runs.
+  bool start() {
+    if (loop != nullptr) return true;
+    loop = pa_threaded_mainloop_new();
+    if (loop == nullptr) return false;
+    if (pa_threaded_mainloop_start(loop) < 0) {
+      pa_threaded_mainloop_free(std::exchange(loop, nullptr));
+      return false;
+    }
+    return true;
+  }
+  // Stops the loop's thread: no callback runs afterwards. Never on that thread.
+  void stop() {
+    if (loop != nullptr) pa_threaded_mainloop_stop(loop);
+  }
+  void lock() ACQUIRE() {
     if (loop != nullptr) pa_threaded_mainloop_lock(loop);
   }
-  ~LoopLock() {
+  void unlock() RELEASE() {
     if (loop != nullptr) pa_threaded_mainloop_unlock(loop);
   }
+  // Tells the analysis what the library guarantees: in its callbacks the
+  // lock is held.
+  void heldInCallback() const ASSERT_CAPABILITY(this) {}
+  pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
+
+ private:
+  pa_threaded_mainloop* loop = nullptr;
+};
+
+// Holds the main loop's lock for a scope. Never taken on the loop's own
+// thread, where the lock is already held.
+class SCOPED_CAPABILITY LoopLock {
+ public:
+  explicit LoopLock(MainLoop& loop) ACQUIRE(loop) : loop(loop) { loop.lock(); }
+  ~LoopLock() RELEASE() { loop.unlock(); }
   LoopLock(const LoopLock&) = delete;
   LoopLock& operator=(const LoopLock&) = delete;
 
  private:
-  pa_threaded_mainloop* const loop;
+  MainLoop& loop;
 };
 
 // Cancels a query under way, if any, and lets it go.
@@ -114,19 +159,18 @@ class PulseInput final : public InputNode, public AudioEngine {
   void removeTap(int bus) override;
 
  private:
-  std::optional<std::string> startLoop();
-  std::optional<std::string> connectContext();
-  void dropContext();
-  void releaseStream();
-  std::string lastError() const;
-  void advance();
-  void openStream();
-  void answerFormat(const InputFormat& found);
-  void answerList(std::vector<InputDevice> inputs);
-  void answerStart(const std::optional<AudioEngineError>& failure);
-  void failEverything(const std::string& why);
-  void reportLoss(const std::string& what);
-  void deliver(const float* samples, std::size_t count);
+  std::optional<std::string> connectContext() REQUIRES(loop);
+  void dropContext() REQUIRES(loop);
+  void releaseStream() REQUIRES(loop);
+  std::string lastError() const REQUIRES(loop);
+  void advance() REQUIRES(loop);
+  void openStream() REQUIRES(loop);
+  void answerFormat(const InputFormat& found) REQUIRES(loop);
+  void answerList(const std::vector<InputDevice>& inputs) REQUIRES(loop);
+  void answerStart(const std::optional<AudioEngineError>& failure) REQUIRES(loop);
+  void failEverything(const std::string& why) REQUIRES(loop);
+  void reportLoss(const std::string& what) REQUIRES(loop);
+  void deliver(const float* samples, std::size_t count) REQUIRES(loop);
   static void onContextState(pa_context* context, void* self);
   static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
   static void onSourceInfo(pa_context* context, const pa_source_info* info, int end, void* self);
@@ -136,55 +180,77 @@ class PulseInput final : public InputNode, public AudioEngine {
   static void onStreamMoved(pa_stream* stream, void* self);
   static void onStreamRead(pa_stream* stream, size_t bytes, void* self);
 
+  // The deadlines' callbacks, on the loop's thread.
+  static void onFormatDeadline(void* self);
+  static void onListDeadline(void* self);
+  static void onStartDeadline(void* self);
+
   const pa_usec_t answerDeadline;
-  pa_threaded_mainloop* loop = nullptr;
+  // Started on the caller's thread, by the first request.
+  MainLoop loop;
 
   // Everything below is used under the loop's lock, on the caller's thread
   // and on the library's.
-  pa_context* context = nullptr;
-  pa_stream* stream = nullptr;
-  std::uint32_t source = PA_INVALID_INDEX;  // where the stream records from
-  CaptureLostHandler lost;
-  bool capturing = false;  // from a start's success until stop or the loss
+  pa_context* context GUARDED_BY(loop) = nullptr;
+  pa_stream* stream GUARDED_BY(loop) = nullptr;
+  // Where the stream records from.
+  std::uint32_t source GUARDED_BY(loop) = PA_INVALID_INDEX;
+  CaptureLostHandler lost GUARDED_BY(loop);
+  // From a start's success until stop or the loss.
+  bool capturing GUARDED_BY(loop) = false;
 
   // Requests waiting for the server, each kind answered together.
-  std::vector<FormatAnswer> formatWaiters;
-  pa_operation* formatQuery = nullptr;  // the step of the query under way
-  std::vector<StartAnswer> startWaiters;
-  std::vector<InputListAnswer> listWaiters;
-  pa_operation* listQuery = nullptr;  // the step of the listing under way
-  std::string defaultSource;          // as the listing under way found it
-  std::vector<InputDevice> listed;    // so far
+  std::vector<FormatAnswer> formatWaiters GUARDED_BY(loop);
+  // The step of the query under way.
+  pa_operation* formatQuery GUARDED_BY(loop) = nullptr;
+  std::vector<StartAnswer> startWaiters GUARDED_BY(loop);
+  std::vector<InputListAnswer> listWaiters GUARDED_BY(loop);
+  // The step of the listing under way, the default source as it found it,
+  // and the inputs so far.
+  pa_operation* listQuery GUARDED_BY(loop) = nullptr;
+  std::string defaultSource GUARDED_BY(loop);
+  std::vector<InputDevice> listed GUARDED_BY(loop);
   // The source asked for by name; empty for the default one.
-  std::string wantedSource;
-  Alarm formatDeadline{
-      [](void* self) {
-        static_cast<PulseInput*>(self)->failEverything("the sound server did not answer");
-      },
-      this};
-  Alarm listDeadline{[](void* self) { static_cast<PulseInput*>(self)->answerList({}); }, this};
-  Alarm startDeadline{
-      [](void* self) {
-        static_cast<PulseInput*>(self)->failEverything("the sound server did not open the input");
-      },
-      this};
+  std::string wantedSource GUARDED_BY(loop);
+  Alarm formatDeadline GUARDED_BY(loop){onFormatDeadline, this};
+  Alarm listDeadline GUARDED_BY(loop){onListDeadline, this};
+  Alarm startDeadline GUARDED_BY(loop){onStartDeadline, this};
 
-  TapBlock tap;
-  AudioFormat tapFormat;
-  std::uint32_t tapFrames = 0;
-  std::vector<float> pending;  // samples of the tap buffer being filled
+  TapBlock tap GUARDED_BY(loop);
+  AudioFormat tapFormat GUARDED_BY(loop);
+  std::uint32_t tapFrames GUARDED_BY(loop) = 0;
+  // Samples of the tap buffer being filled.
+  std::vector<float> pending GUARDED_BY(loop);
 };
 
 PulseInput::~PulseInput() {
   stop();
-  if (loop != nullptr) pa_threaded_mainloop_stop(loop);
-  // The loop's thread is gone: nothing below races it.
+  loop.stop();
+  // The loop's thread is gone: nothing below races it, and the loop itself
+  // goes last.
   formatDeadline.disarm();
   listDeadline.disarm();
   dropQuery(formatQuery);
   dropQuery(listQuery);
   dropContext();
-  if (loop != nullptr) pa_threaded_mainloop_free(loop);
+}
+
+void PulseInput::onFormatDeadline(void* self) {
+  auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
+  input.failEverything("the sound server did not answer");
+}
+
+void PulseInput::onListDeadline(void* self) {
+  auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
+  input.answerList({});
+}
+
+void PulseInput::onStartDeadline(void* self) {
+  auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
+  input.failEverything("the sound server did not open the input");
 }
 
 void PulseInput::setCaptureLostHandler(CaptureLostHandler handler) {
@@ -194,19 +260,6 @@ void PulseInput::setCaptureLostHandler(CaptureLostHandler handler) {
 
 std::string PulseInput::lastError() const {
   return pa_strerror(context != nullptr ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED);
-}
-
-// Starts the loop's thread once; why it could not be, if it could not.
-std::optional<std::string> PulseInput::startLoop() {
-  if (loop != nullptr) return std::nullopt;
-  loop = pa_threaded_mainloop_new();
-  if (loop == nullptr) return "the sound system could not be used";
-  if (pa_threaded_mainloop_start(loop) < 0) {
-    pa_threaded_mainloop_free(loop);
-    loop = nullptr;
-    return "the sound system could not be used";
-  }
-  return std::nullopt;
 }
 
 void PulseInput::dropContext() {
@@ -223,8 +276,8 @@ void PulseInput::dropContext() {
 std::optional<std::string> PulseInput::connectContext() {
   if (context != nullptr && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) dropContext();
   if (context != nullptr) return std::nullopt;
-  context = pa_context_new(pa_threaded_mainloop_get_api(loop), "dictation");
-  if (context == nullptr) return "the sound system could not be used";
+  context = pa_context_new(loop.api(), "dictation");
+  if (context == nullptr) return unusableSoundSystem;
   pa_context_set_state_callback(context, onContextState, this);
   // Never start a server of our own: no server means no input device.
   if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -236,8 +289,8 @@ std::optional<std::string> PulseInput::connectContext() {
 }
 
 void PulseInput::queryFormat(int, FormatAnswer answer) {
-  if (auto failure = startLoop()) {
-    answer({{}, *failure});
+  if (!loop.start()) {
+    answer({{}, unusableSoundSystem});
     return;
   }
   const LoopLock lock(loop);
@@ -247,12 +300,12 @@ void PulseInput::queryFormat(int, FormatAnswer answer) {
     answerFormat({{}, *failure});
     return;
   }
-  formatDeadline.arm(context, pa_threaded_mainloop_get_api(loop), answerDeadline);
+  formatDeadline.arm(context, loop.api(), answerDeadline);
   advance();
 }
 
 void PulseInput::listInputs(InputListAnswer answer) {
-  if (startLoop()) {
+  if (!loop.start()) {
     answer({});
     return;
   }
@@ -263,7 +316,7 @@ void PulseInput::listInputs(InputListAnswer answer) {
     answerList({});
     return;
   }
-  listDeadline.arm(context, pa_threaded_mainloop_get_api(loop), answerDeadline);
+  listDeadline.arm(context, loop.api(), answerDeadline);
   advance();
 }
 
@@ -273,16 +326,16 @@ void PulseInput::useInput(const std::string& id) {
 }
 
 void PulseInput::start(StartAnswer done) {
+  if (!loop.start()) {
+    done(AudioEngineError{unusableSoundSystem});
+    return;
+  }
+  const LoopLock lock(loop);
   if (tapFormat.channelCount == 0 || tapFormat.channelCount > PA_CHANNELS_MAX ||
       !(tapFormat.sampleRate > 0)) {
     done(AudioEngineError{"no usable input format"});
     return;
   }
-  if (auto failure = startLoop()) {
-    done(AudioEngineError{*failure});
-    return;
-  }
-  const LoopLock lock(loop);
   if (capturing) {
     done(std::nullopt);
     return;
@@ -294,7 +347,7 @@ void PulseInput::start(StartAnswer done) {
     answerStart(AudioEngineError{*failure});
     return;
   }
-  startDeadline.arm(context, pa_threaded_mainloop_get_api(loop), answerDeadline);
+  startDeadline.arm(context, loop.api(), answerDeadline);
   advance();
 }
 
@@ -358,7 +411,7 @@ void PulseInput::answerFormat(const InputFormat& found) {
 }
 
 // With the loop locked: answers every waiting listing.
-void PulseInput::answerList(std::vector<InputDevice> inputs) {
+void PulseInput::answerList(const std::vector<InputDevice>& inputs) {
   listDeadline.disarm();
   dropQuery(listQuery);
   listed.clear();
@@ -387,6 +440,7 @@ void PulseInput::failEverything(const std::string& why) {
 
 void PulseInput::onContextState(pa_context* context, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
     input.reportLoss("the sound server went away");
   }
@@ -395,6 +449,7 @@ void PulseInput::onContextState(pa_context* context, void* self) {
 
 void PulseInput::onServerInfo(pa_context* context, const pa_server_info* info, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   // Done with the query: it is let go here, never cancelled from within.
   pa_operation_unref(std::exchange(input.formatQuery, nullptr));
   if (info == nullptr || info->default_source_name == nullptr) {
@@ -409,6 +464,7 @@ void PulseInput::onServerInfo(pa_context* context, const pa_server_info* info, v
 // Called for the source, then for the end of the list.
 void PulseInput::onSourceInfo(pa_context*, const pa_source_info* info, int, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   if (input.formatQuery == nullptr) return;  // answered at the source already
   // Done with the query: it is let go here, never cancelled from within.
   pa_operation_unref(std::exchange(input.formatQuery, nullptr));
@@ -419,6 +475,7 @@ void PulseInput::onSourceInfo(pa_context*, const pa_source_info* info, int, void
 
 void PulseInput::onListServerInfo(pa_context* context, const pa_server_info* info, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   pa_operation_unref(std::exchange(input.listQuery, nullptr));
   input.defaultSource =
       info != nullptr && info->default_source_name != nullptr ? info->default_source_name : "";
@@ -431,6 +488,7 @@ void PulseInput::onListServerInfo(pa_context* context, const pa_server_info* inf
 // no input a user would pick, unless the system uses it as the default.
 void PulseInput::onListedSource(pa_context*, const pa_source_info* info, int end, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   if (input.listQuery == nullptr) return;  // answered already
   if (end == 0 && info != nullptr) {
     const bool isDefault = input.defaultSource == info->name;
@@ -494,6 +552,7 @@ void PulseInput::reportLoss(const std::string& what) {
 
 void PulseInput::onStreamState(pa_stream* stream, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   const pa_stream_state_t state = pa_stream_get_state(stream);
   if (state == PA_STREAM_READY && !input.startWaiters.empty()) {
     input.source = pa_stream_get_device_index(stream);
@@ -526,14 +585,17 @@ void PulseInput::onStreamState(pa_stream* stream, void* self) {
 // source tells apart.
 void PulseInput::onStreamMoved(pa_stream* stream, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   const std::uint32_t previous = input.source;
   input.source = pa_stream_get_device_index(stream);
   if (previous == PA_INVALID_INDEX || previous == input.source) return;
   pa_operation* query = pa_context_get_source_info_by_index(
       input.context, previous,
       [](pa_context*, const pa_source_info*, int end, void* self) {
+        auto& input = *static_cast<PulseInput*>(self);
+        input.loop.heldInCallback();
         // An error in place of the list's end: no such source any more.
-        if (end < 0) static_cast<PulseInput*>(self)->reportLoss("the input device was removed");
+        if (end < 0) input.reportLoss("the input device was removed");
       },
       self);
   if (query != nullptr) pa_operation_unref(query);
@@ -541,6 +603,7 @@ void PulseInput::onStreamMoved(pa_stream* stream, void* self) {
 
 void PulseInput::onStreamRead(pa_stream* stream, size_t, void* self) {
   auto& input = *static_cast<PulseInput*>(self);
+  input.loop.heldInCallback();
   const void* data = nullptr;
   size_t bytes = 0;
   while (pa_stream_readable_size(stream) > 0) {
