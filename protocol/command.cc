@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "text/ascii.h"
+
 namespace {
 
 // Deeper than any command needs. A line nested past it is refused while it
@@ -17,17 +19,16 @@ constexpr std::size_t maxNesting = 32;
 
 // `text` without the white space around it.
 std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
+  const auto first = text.find_first_not_of(asciiSpace);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
+  return text.substr(first, text.find_last_not_of(asciiSpace) - first + 1);
 }
 
 std::size_t wordCount(std::string_view text) {
   std::size_t words = 0;
   bool inWord = false;
   for (const char c : text) {
-    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    const bool space = isAsciiSpace(c);
     if (!space && !inWord) ++words;
     inWord = !space;
   }

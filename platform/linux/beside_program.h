@@ -51,11 +51,17 @@ inline std::optional<std::string> cutShort(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-// Opens a module that ships in the program's own folder: the folder of its
-// real path, so that the program run through a link finds it too. Returns the
-// handle, or null with why in `failure` ("<what> could not be loaded: …").
-inline void* openBesideProgram(const char* fileName, const std::string& what,
-                               std::string& failure) {
+// What fixes a module that is missing or damaged.
+inline constexpr const char* reinstallModules =
+    " (reinstall the dictation program with its modules)";
+
+// Loads a module that ships in the program's own folder (the folder of its
+// real path, so that the program run through a link finds it too) and finds
+// its entry point `symbol`, of type `Entry`. Returns the entry, or null with
+// why and the fix in `failure` ("<what> could not be loaded: … (reinstall …)").
+template <typename Entry>
+Entry* entryBesideProgram(const char* fileName, const char* symbol, const std::string& what,
+                          std::string& failure) {
   std::error_code error;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
@@ -64,13 +70,20 @@ inline void* openBesideProgram(const char* fileName, const std::string& what,
   }
   const auto module = program.parent_path() / fileName;
   if (const auto damage = cutShort(module)) {
-    failure = what + " " + fileName + " is damaged: " + *damage;
+    failure = what + " " + fileName + " is damaged: " + *damage + reinstallModules;
     return nullptr;
   }
   void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // glibc keeps dlerror's message for each thread.
+  const char* reason = handle == nullptr ? ::dlerror() : nullptr;  // NOLINT(concurrency-mt-unsafe)
   if (handle == nullptr) {
-    const char* reason = ::dlerror();
-    failure = what + " could not be loaded: " + (reason != nullptr ? reason : module.string());
+    failure = what + " could not be loaded: " + (reason != nullptr ? reason : module.string()) +
+              reinstallModules;
+    return nullptr;
   }
-  return handle;
+  auto* entry = reinterpret_cast<Entry*>(::dlsym(handle, symbol));
+  if (entry == nullptr) {
+    failure = what + " " + fileName + " has no entry point" + reinstallModules;
+  }
+  return entry;
 }

@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -26,16 +25,9 @@ const LoadedServices& loadServices() {
   static LoadedServices loaded;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* handle = openBesideProgram(linuxServicesModule, "the speech module", loaded.failure);
-    if (handle == nullptr) return;
-    auto* entry =
-        reinterpret_cast<const LinuxServices* (*)()>(::dlsym(handle, "dictationLinuxServices"));
-    if (entry == nullptr) {
-      loaded.failure =
-          std::string("the speech module ") + linuxServicesModule + " has no entry point";
-      return;
-    }
-    loaded.services = entry();
+    auto* entry = entryBesideProgram<const LinuxServices*()>(
+        linuxServicesModule, "dictationLinuxServices", "the speech module", loaded.failure);
+    if (entry != nullptr) loaded.services = entry();
   });
   return loaded;
 }

@@ -1,8 +1,7 @@
 #include "platform/linux/pronunciation/letter_to_sound.h"
 
-#include <dlfcn.h>
-
 #include <array>
+#include <cstdio>
 #include <map>
 
 #include "platform/linux/beside_program.h"
@@ -133,11 +132,17 @@ using Phonemiser = decltype(dictationEnglishPhonemes);
 Phonemiser* phonemiser() {
   // A function, which cannot be const.
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-  static Phonemiser* const entry = []() -> Phonemiser* {
-    std::string failure;  // nothing to report it to: the word is dropped
-    void* handle = openBesideProgram(pronunciationModule, "the pronunciation module", failure);
-    if (handle == nullptr) return nullptr;
-    return reinterpret_cast<Phonemiser*>(::dlsym(handle, "dictationEnglishPhonemes"));
+  static Phonemiser* const entry = [] {
+    std::string failure;
+    auto* found = entryBesideProgram<Phonemiser>(pronunciationModule, "dictationEnglishPhonemes",
+                                                 "the pronunciation module", failure);
+    // The protocol has no event for it: the word is left out of the phrases,
+    // and standard error, kept with DICTATION_STDERR, says why.
+    if (found == nullptr) {
+      std::fprintf(stderr, "dictation: %s; phrase words that no dictionary holds are left out\n",
+                   failure.c_str());
+    }
+    return found;
   }();
   return entry;
 }

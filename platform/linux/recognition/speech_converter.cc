@@ -20,10 +20,10 @@ SpeechConverter::~SpeechConverter() {
   if (resampler != nullptr) speex_resampler_destroy(resampler);
 }
 
-void SpeechConverter::convert(std::span<const float> samples, AudioFormat format,
+bool SpeechConverter::convert(std::span<const float> samples, AudioFormat format,
                               std::vector<std::int16_t>& out) {
   const std::uint32_t channels = format.channelCount;
-  if (channels == 0 || !(format.sampleRate > 0)) return;
+  if (channels == 0 || !(format.sampleRate > 0)) return true;
   const auto rate = static_cast<std::uint32_t>(std::lround(format.sampleRate));
 
   const std::size_t frames = samples.size() / channels;
@@ -38,14 +38,14 @@ void SpeechConverter::convert(std::span<const float> samples, AudioFormat format
 
   if (rate == outputRate) {
     std::transform(mono.begin(), mono.end(), std::back_inserter(out), toSample);
-    return;
+    return true;
   }
   if (resampler == nullptr || rate != inputRate) {
     if (resampler != nullptr) speex_resampler_destroy(resampler);
     int error = 0;
     resampler = speex_resampler_init(1, rate, outputRate, resamplerQuality, &error);
     inputRate = rate;
-    if (resampler == nullptr) return;
+    if (resampler == nullptr) return false;
     speex_resampler_skip_zeros(resampler);
   }
 
@@ -56,11 +56,15 @@ void SpeechConverter::convert(std::span<const float> samples, AudioFormat format
   while (remaining > 0) {
     spx_uint32_t consumed = remaining;
     auto produced = static_cast<spx_uint32_t>(resampled.size());
-    speex_resampler_process_float(resampler, 0, input, &consumed, resampled.data(), &produced);
+    if (speex_resampler_process_float(resampler, 0, input, &consumed, resampled.data(),
+                                      &produced) != RESAMPLER_ERR_SUCCESS) {
+      return false;
+    }
     std::transform(resampled.begin(), resampled.begin() + produced, std::back_inserter(out),
                    toSample);
     if (consumed == 0 && produced == 0) break;  // never spin on a stuck resampler
     input += consumed;
     remaining -= consumed;
   }
+  return true;
 }

@@ -22,8 +22,11 @@ class SpeechConverter {
   SpeechConverter& operator=(const SpeechConverter&) = delete;
 
   // Appends the converted form of `samples` (interleaved, in `format`) to
-  // `out`. A change of format starts a fresh resampler.
-  void convert(std::span<const float> samples, AudioFormat format, std::vector<std::int16_t>& out);
+  // `out`. A change of format starts a fresh resampler. Says whether the
+  // audio could be converted: a format without channels or rate has nothing
+  // to convert, and a rate the resampler cannot take (gigahertz) fails.
+  [[nodiscard]] bool convert(std::span<const float> samples, AudioFormat format,
+                             std::vector<std::int16_t>& out);
 
  private:
   SpeexResamplerState_* resampler = nullptr;

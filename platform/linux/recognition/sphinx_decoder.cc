@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <set>
 #include <string>
@@ -29,7 +30,7 @@ class MemoryFile {
 
   bool usable() const { return descriptor >= 0; }
   std::string path() const { return "/proc/self/fd/" + std::to_string(descriptor); }
-  bool write(std::string_view text) {
+  bool write(std::string_view text) const {
     while (!text.empty()) {
       const ssize_t written = ::write(descriptor, text.data(), text.size());
       if (written <= 0) return false;
@@ -49,14 +50,14 @@ class MemoryFile {
 // any line was kept.
 bool copyKnownEntries(const std::filesystem::path& dictionary, ngram_model_t* language,
                       MemoryFile& out) {
-  constexpr std::size_t flushAt = 64 * 1024;
+  constexpr std::size_t flushAt = std::size_t{64} * 1024;
   std::ifstream in(dictionary, std::ios::binary);
   const std::int32_t unknown = ngram_unknown_wid(language);
   std::string kept;
   std::string word;
   bool any = false;
   for (std::string line; std::getline(in, line);) {
-    word.assign(line, 0, line.find_first_of(" \t("));
+    word.assign(dictionaryWord(line));
     if (word.empty() || ngram_wid(language, word.c_str()) == unknown) continue;
     kept.append(line).push_back('\n');
     any = true;
@@ -155,15 +156,14 @@ bool decodeSpeech(ps_decoder_t* decoder, const std::int16_t* samples, std::size_
   return true;
 }
 
-bool favourPhrases(ps_decoder_t* decoder, const SphinxModel& model, std::vector<Phrase>& phrases) {
-  ngram_model_t* set = wordSearchModel(decoder);
-  if (set == nullptr) return false;
-  const auto [language, languageName] = generalModel(set);
-  if (language == nullptr) return false;
+namespace {
 
-  // The words the decoder cannot say yet, and their pronunciations: from the
-  // model's full dictionary, which holds more words than its language model,
-  // else, for English, by rule.
+// The dictionary lines of the phrases' words that the decoder cannot say yet:
+// from the model's full dictionary, which holds more words than its language
+// model, else, for English, by rule. Words that neither pronounces leave
+// their phrases, and phrases left with no word go.
+std::string pronounceNewWords(ps_decoder_t* decoder, const SphinxModel& model,
+                              std::vector<Phrase>& phrases) {
   std::vector<std::string> unknown;
   for (const auto& phrase : phrases) {
     for (const auto& word : phrase) {
@@ -179,7 +179,7 @@ bool favourPhrases(ps_decoder_t* decoder, const SphinxModel& model, std::vector<
   std::set<std::string, std::less<>> pronounced;
   for (const auto& line : dictionaryLinesFor(model.dictionary, unknown)) {
     newEntries.append(line).push_back('\n');
-    pronounced.insert(line.substr(0, line.find_first_of(" \t(")));
+    pronounced.insert(std::string(dictionaryWord(line)));
   }
   const bool english = model.locale.languageCode == "en";
   for (auto& phrase : phrases) {
@@ -190,26 +190,51 @@ bool favourPhrases(ps_decoder_t* decoder, const SphinxModel& model, std::vector<
       }
       const auto phones = english ? englishPronunciation(word.spelling) : std::nullopt;
       if (!phones) return true;
-      newEntries.append(word.key + " " + *phones + "\n");
+      newEntries.append(word.key).append(" ").append(*phones).append("\n");
       pronounced.insert(word.key);
       return false;
     });
   }
   std::erase_if(phrases, [](const Phrase& phrase) { return phrase.empty(); });
-  if (phrases.empty()) return false;
+  return newEntries;
+}
 
-  // The phrases' own model joins the set, read with the decoder's settings
-  // so that its scores weigh as the general model's do.
+// Adds the phrases' own model to the decoder's set, beside the general model
+// `generalName`, read with the decoder's settings so that its scores weigh as
+// the general model's do. Says whether the set holds it; on failure the set
+// is as it was.
+bool addPhraseModel(ps_decoder_t* decoder, ngram_model_t* set, const std::string& generalName,
+                    const std::vector<Phrase>& phrases) {
   MemoryFile text;
   if (!text.usable() || !text.write(phraseLanguageModel(phrases))) return false;
   // The model takes a reference of its own to the decoder's log tables.
   ngram_model_t* phrasesModel = ngram_model_read(ps_get_config(decoder), text.path().c_str(),
                                                  NGRAM_ARPA, ps_get_logmath(decoder));
   if (phrasesModel == nullptr) return false;
-  ngram_model_set_add(set, phrasesModel, "phrases", 1.0F, TRUE);
-  const char* names[] = {languageName.c_str(), "phrases"};
-  const float weights[] = {1.0F - phraseModelWeight, phraseModelWeight};
-  ngram_model_set_interp(set, names, weights);
+  if (ngram_model_set_add(set, phrasesModel, "phrases", 1.0F, TRUE) == nullptr) {
+    ngram_model_free(phrasesModel);
+    return false;
+  }
+  std::array<const char*, 2> names = {generalName.c_str(), "phrases"};
+  std::array<float, 2> weights = {1.0F - phraseModelWeight, phraseModelWeight};
+  if (ngram_model_set_interp(set, names.data(), weights.data()) == nullptr) {
+    // Left in at the weight it was added with, it would outweigh the
+    // general model.
+    ngram_model_free(ngram_model_set_remove(set, "phrases", TRUE));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool favourPhrases(ps_decoder_t* decoder, const SphinxModel& model, std::vector<Phrase>& phrases) {
+  ngram_model_t* set = wordSearchModel(decoder);
+  if (set == nullptr) return false;
+  const auto [language, languageName] = generalModel(set);
+  if (language == nullptr) return false;
+  const std::string newEntries = pronounceNewWords(decoder, model, phrases);
+  if (phrases.empty() || !addPhraseModel(decoder, set, languageName, phrases)) return false;
 
   // The dictionary again, with the new words: loading it rebuilds the search
   // over the set as it is now.

@@ -1,6 +1,7 @@
 #include "platform/linux/recognition/sphinx_phrases.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,13 +10,10 @@
 
 #include <utf8proc.h>
 
+#include "text/ascii.h"
 #include "text/unicode_text.h"
 
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // The length of the character `text` starts with when it is punctuation
 // (of any script), else 0.
@@ -50,9 +48,9 @@ std::size_t punctuationAtEnd(std::string_view text) {
 }
 
 std::string logProbability(double probability) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f", std::log10(probability));
-  return text;
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.4f", std::log10(probability));
+  return text.data();
 }
 
 }  // namespace
@@ -67,9 +65,9 @@ Phrase phraseWords(std::string_view phrase) {
   Phrase words;
   std::size_t at = 0;
   while (at < phrase.size()) {
-    while (at < phrase.size() && isSpace(phrase[at])) ++at;
+    while (at < phrase.size() && isAsciiSpace(phrase[at])) ++at;
     std::size_t end = at;
-    while (end < phrase.size() && !isSpace(phrase[end])) ++end;
+    while (end < phrase.size() && !isAsciiSpace(phrase[end])) ++end;
     const std::string_view written = phrase.substr(at, end - at);
     std::string key = dictionaryKey(written);
     if (!key.empty()) words.push_back({std::move(key), std::string(written)});
@@ -100,15 +98,19 @@ std::string phraseLanguageModel(const std::vector<Phrase>& phrases) {
   const std::string rest = logProbability(0.1);
   std::string text = "\\data\\\nngram 1=" + std::to_string(words.size() + 2) + "\n";
   if (pairs > 0) text += "ngram 2=" + std::to_string(pairs) + "\n";
-  text += "\n\\1-grams:\n-99 <s> 0\n" + unigram + " </s> 0\n";
+  text += "\n\\1-grams:\n-99 <s> 0\n";
+  text.append(unigram).append(" </s> 0\n");
   for (const auto& word : words) {
-    text += unigram + " " + word + " " + (followers.contains(word) ? rest : "0") + "\n";
+    text.append(unigram).append(" ").append(word).append(" ");
+    text.append(followers.contains(word) ? rest : "0").append("\n");
   }
   if (pairs > 0) {
     text += "\n\\2-grams:\n";
     for (const auto& [word, next] : followers) {
       const std::string each = logProbability(0.9 / double(next.size()));
-      for (const auto& follower : next) text += each + " " + word + " " + follower + "\n";
+      for (const auto& follower : next) {
+        text.append(each).append(" ").append(word).append(" ").append(follower).append("\n");
+      }
     }
   }
   text += "\n\\end\\\n";
@@ -155,14 +157,17 @@ std::vector<TranscriptWord> spelledAsGiven(std::string_view decoded,
   return spelled;
 }
 
+std::string_view dictionaryWord(std::string_view line) {
+  return line.substr(0, line.find_first_of(" \t("));
+}
+
 std::vector<std::string> dictionaryLinesFor(const std::string& dictionary,
                                             const std::vector<std::string>& keys) {
   const std::set<std::string, std::less<>> wanted(keys.begin(), keys.end());
   std::vector<std::string> found;
   std::ifstream in(dictionary, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
-    const std::string_view word = std::string_view(line).substr(0, line.find_first_of(" \t("));
-    if (wanted.contains(word)) found.push_back(line);
+    if (wanted.contains(dictionaryWord(line))) found.push_back(line);
   }
   return found;
 }

@@ -42,6 +42,10 @@ std::string phraseLanguageModel(const std::vector<Phrase>& phrases);
 std::vector<TranscriptWord> spelledAsGiven(std::string_view decoded,
                                            const std::vector<Phrase>& phrases);
 
+// The word a dictionary line gives a pronunciation of: "word" of both
+// "word phones" and "word(2) phones", a second pronunciation.
+std::string_view dictionaryWord(std::string_view line);
+
 // The pronunciations of `keys` found in a dictionary file, as its lines give
 // them ("word phones", "word(2) phones"), in the order of the file.
 std::vector<std::string> dictionaryLinesFor(const std::string& dictionary,

@@ -78,8 +78,11 @@ const std::vector<SphinxModel>& SphinxSpeechService::usableModels() {
     usable.emplace();
     for (auto& model : findSphinxModels(modelRoot)) {
       if (const auto damage = damageOf(model)) {
+        // Debian names a model's package after its folder.
+        const auto folder = model.acousticModel.parent_path().filename().string();
         refusals.push_back("the speech model for " + model.locale.identifier +
-                           " is damaged: " + *damage);
+                           " is damaged: " + *damage + " (reinstall pocketsphinx-" + folder +
+                           ", its package on Debian)");
       } else {
         usable->push_back(std::move(model));
       }

@@ -5,6 +5,7 @@
 #include <sphinxbase/err.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csetjmp>
@@ -21,7 +22,7 @@ namespace {
 
 // Audio kept for a task that cannot decode yet, at most: two minutes at 48 kHz
 // stereo. Past it, new audio is dropped rather than memory exhausted.
-constexpr std::size_t maxQueuedSamples = 2 * 60 * 48000 * 2;
+constexpr std::size_t maxQueuedSamples = std::size_t{2} * 60 * 48000 * 2;
 
 // The decoder wakes for 80 ms of audio, two capture buffers, and no less
 // often than every 100 ms while a task has audio coming: each wake-up costs
@@ -64,10 +65,13 @@ std::array<struct sigaction, crashSignals.size()> previousActions{};
 
 extern "C" void onCrash(int signal) {
   if (crashLanding != nullptr) siglongjmp(*crashLanding, signal);
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-    // Returning runs the faulting instruction again, or lets abort() raise
-    // again, now under the handler of before.
-    if (crashSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
+  // Returning runs the faulting instruction again, or lets abort() raise
+  // again, now under the handler of before, which sigaction cannot refuse
+  // since it held it.
+  const auto* previous = previousActions.begin();
+  for (const int crash : crashSignals) {
+    if (crash == signal) ::sigaction(signal, previous, nullptr);
+    ++previous;
   }
 }
 
@@ -75,9 +79,10 @@ void landCrashesOfTheLibrary() {
   struct sigaction action {};
   action.sa_handler = onCrash;
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < crashSignals.size(); ++i) {
+  auto* previous = previousActions.begin();
+  for (const int crash : crashSignals) {
     // Without it the library's crashes stay crashes, as before.
-    (void)::sigaction(crashSignals[i], &action, &previousActions[i]);
+    (void)::sigaction(crash, &action, previous++);
   }
 }
 
@@ -258,7 +263,10 @@ void DecoderWorker::load() {
     // The library logs to standard error unless told otherwise, and
     // standard error is not ours to write.
     err_set_logfp(nullptr);
-    std::atexit(onLibraryExit);
+    // glibc grows its table of exit handlers as needed: this fails only
+    // without memory, and then the library's exit ends the process as it
+    // would without us.
+    (void)std::atexit(onLibraryExit);
     landCrashesOfTheLibrary();
   });
   const auto shared = std::make_shared<Load>();
@@ -325,8 +333,9 @@ void DecoderWorker::stopWorking() {
   if (current && !current->cancelled) current->handler(std::nullopt, error);
 }
 
-// The decoder refused its audio: the worker fails, as on the library's own
-// exit, and the thread decodes nothing more.
+// The decoder refused its audio, or it could not be converted for it: the
+// worker fails, as on the library's own exit, and the thread decodes nothing
+// more.
 void DecoderWorker::breakDown() {
   stopWorking();
   current.reset();
@@ -411,8 +420,11 @@ void DecoderWorker::serve() {
     auto chunks = current->request->take();
     if (chunks.empty()) return;
     samples.clear();
-    for (const auto& chunk : chunks) converter.convert(chunk.samples, chunk.format, samples);
-    if (!decodeSpeech(decoder, samples.data(), samples.size())) {
+    const bool converted = std::ranges::all_of(chunks, [this](const AudioChunk& chunk) {
+      return converter.convert(chunk.samples, chunk.format, samples);
+    });
+    // Audio that cannot be converted would be dropped without a word.
+    if (!converted || !decodeSpeech(decoder, samples.data(), samples.size())) {
       breakDown();
       return;
     }

@@ -69,16 +69,18 @@ class SphinxRequest final : public RecognitionRequest {
   void setAddsPunctuation(bool) override {}
   // The decoder takes the phrases of the first request that names any, and
   // keeps them for the later ones.
-  void setContextualStrings(const std::vector<std::string>& phrases) override;
+  void setContextualStrings(const std::vector<std::string>& given) override;
   void append(const AudioBuffer& buffer) override;
 
   std::vector<std::string> contextualStrings();
 
   // Called when a task takes the request: from then on appends wake it, and
-  // its audio counts in `backlog`, what was queued before included.
-  void attach(std::shared_ptr<Signal> signal, std::shared_ptr<Backlog> backlog);
+  // its audio counts in `counter`, what was queued before included.
+  void attach(std::shared_ptr<Signal> signal, std::shared_ptr<Backlog> counter);
   std::deque<AudioChunk> take();
-  // Puts audio of an earlier request, already counted, ahead of this one's.
+  // Puts audio of an earlier request ahead of this one's. It joins this
+  // request's queue, and not the backlog, which has counted it since it was
+  // captured.
   void prepend(std::deque<AudioChunk> earlier);
   bool hasAudio();
   // Refuses whatever is appended from now on; what is queued stays.
