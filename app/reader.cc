@@ -63,9 +63,9 @@ class FdLines final : public LineBytes {
 
 // What a command keeps while it waits for the main queue, in bytes.
 std::size_t keptBytes(const Command& command) {
-  std::size_t bytes = sizeof command + command.cmd.size() + command.lang.size();
-  for (const auto& phrase : command.phrases) bytes += sizeof phrase + phrase.size();
-  for (const auto& tag : command.langs) bytes += sizeof tag + tag.size();
+  std::size_t bytes = sizeof(Command) + command.cmd.size() + command.lang.size();
+  for (const auto& phrase : command.phrases) bytes += sizeof(std::string) + phrase.size();
+  for (const auto& tag : command.langs) bytes += sizeof(std::string) + tag.size();
   if (command.device) bytes += command.device->size();
   return bytes;
 }

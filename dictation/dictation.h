@@ -159,7 +159,7 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
               std::optional<RecognitionError> error);
   void rotate();
   void tick();
-  bool quietEnough(const std::optional<RecognitionProgress>& progress) const;
+  bool quietEnough(const std::optional<RecognitionProgress>& heard) const;
   std::optional<RecognitionProgress> progress() const;
   void finishOnceHeard(MainQueue::Instant stoppedAt, const std::optional<std::string>& failure);
   void settleCurrent();

@@ -168,6 +168,7 @@ class SpeechService {
   // however long it takes, and is not ready meanwhile.
   virtual bool isReady() { return true; }
   // Calls `ready` once it is, on a thread of the service's choosing, possibly
-  // before this returns.
+  // before this returns. By value: a service that waits keeps it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual void whenReady(std::function<void()> ready) { ready(); }
 };

@@ -1,6 +1,7 @@
 #include "platform/macos/translation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -17,7 +18,7 @@ struct KnownAudioStatus {
   std::int64_t code;
   std::string_view words;
 };
-constexpr KnownAudioStatus knownAudioStatuses[] = {
+constexpr auto knownAudioStatuses = std::to_array<KnownAudioStatus>({
     // kAudioUnitErr_FormatNotSupported, as a restart after a change of
     // hardware may fail with.
     {-10868, "the input's audio format is not supported"},
@@ -33,7 +34,7 @@ constexpr KnownAudioStatus knownAudioStatuses[] = {
     {0x77686174, "the audio hardware failed"},
     // 'nope', kAudioHardwareIllegalOperationError
     {0x6e6f7065, "the audio hardware refused the operation"},
-};
+});
 
 std::string withCode(std::string_view words, std::int64_t code) {
   return std::string(words) + " (error " + std::to_string(code) + ")";
@@ -67,14 +68,16 @@ std::vector<Locale> sortedByIdentifier(std::vector<Locale> locales) {
 
 SpeechAuthorization speechAuthorizationOf(std::int64_t status) {
   // SFSpeechRecognizerAuthorizationStatus, in the order the system numbers it.
-  constexpr SpeechAuthorizationStatus byNumber[] = {
+  constexpr std::array byNumber = {
       SpeechAuthorizationStatus::notDetermined,
       SpeechAuthorizationStatus::denied,
       SpeechAuthorizationStatus::restricted,
       SpeechAuthorizationStatus::authorized,
   };
-  const bool known = status >= 0 && status < static_cast<std::int64_t>(std::size(byNumber));
-  return {known ? byNumber[status] : SpeechAuthorizationStatus::unknown, status};
+  const bool known = status >= 0 && status < static_cast<std::int64_t>(byNumber.size());
+  return {
+      known ? byNumber.at(static_cast<std::size_t>(status)) : SpeechAuthorizationStatus::unknown,
+      status};
 }
 
 RecognitionError recognitionErrorOf(const char* domain, std::int64_t code,

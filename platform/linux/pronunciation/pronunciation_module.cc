@@ -3,8 +3,10 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
+#include <ranges>
 #include <string>
 
 #include "platform/mutex.h"
@@ -21,10 +23,13 @@ constexpr std::uint32_t phonemeDataVersion = 0x014801;
 bool systemDataFits() {
   std::ifstream phondata(std::string(systemDataParent) + "/espeak-ng-data/phondata",
                          std::ios::binary);
-  unsigned char bytes[4] = {};
-  if (!phondata.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return false;
-  const std::uint32_t version =
-      bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+  std::array<char, 4> bytes{};
+  if (!phondata.read(bytes.data(), bytes.size())) return false;
+  // Little-endian, whatever this machine's order.
+  std::uint32_t version = 0;
+  for (const char byte : std::views::reverse(bytes)) {
+    version = (version << 8) | static_cast<unsigned char>(byte);
+  }
   return version == phonemeDataVersion;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -43,7 +44,10 @@ class HeaderReader {
     if (!in.read(bytes.data(), static_cast<std::streamsize>(count))) return std::nullopt;
     return bytes.substr(0, bytes.find('\0'));
   }
-  bool skip(std::uint64_t count) { return static_cast<bool>(in.seekg(count, std::ios::cur)); }
+  bool skip(std::uint64_t count) {
+    if (count > std::uint64_t{std::numeric_limits<std::streamoff>::max()}) return false;
+    return static_cast<bool>(in.seekg(static_cast<std::streamoff>(count), std::ios::cur));
+  }
 
   bool swapped = false;
 

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <array>
+
 namespace {
 
 bool isPronounI(std::string_view word) {
@@ -14,9 +16,9 @@ std::string capitalised(std::string text) {
   const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                        static_cast<utf8proc_ssize_t>(text.size()), &letter);
   if (length <= 0) return text;
-  utf8proc_uint8_t upper[4] = {};
-  const auto written = utf8proc_encode_char(utf8proc_toupper(letter), upper);
-  text.replace(0, static_cast<std::size_t>(length), reinterpret_cast<const char*>(upper),
+  std::array<utf8proc_uint8_t, 4> upper{};
+  const auto written = utf8proc_encode_char(utf8proc_toupper(letter), upper.data());
+  text.replace(0, static_cast<std::size_t>(length), reinterpret_cast<const char*>(upper.data()),
                static_cast<std::size_t>(written));
   return text;
 }
@@ -38,9 +40,9 @@ std::string utf8FromLatin1(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size() * 2);
   for (const char byte : bytes) {
-    utf8proc_uint8_t encoded[4] = {};
-    const auto written = utf8proc_encode_char(static_cast<unsigned char>(byte), encoded);
-    text.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(written));
+    std::array<utf8proc_uint8_t, 4> encoded{};
+    const auto written = utf8proc_encode_char(static_cast<unsigned char>(byte), encoded.data());
+    text.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(written));
   }
   return text;
 }
