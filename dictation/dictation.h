@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,17 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
 
  private:
   Dictation(Platform platform, std::shared_ptr<EventSink> events);
+
+  // A callback for a platform thread: it only hops to the main queue, where
+  // `then` runs with the dictation, while it exists, and the arguments.
+  template <typename... Args, typename Then>
+  std::function<void(Args...)> onMainQueue(Then then) {
+    return [weak = weak_from_this(), queue = platform.queue, then = std::move(then)](Args... args) {
+      queue->post([weak, then, ... args = std::move(args)]() mutable {
+        if (const auto self = weak.lock()) std::invoke(then, *self, std::move(args)...);
+      });
+    };
+  }
 
   // Questions the host may ask at any time.
   void askWhenSpeechReady();

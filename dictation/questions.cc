@@ -48,13 +48,8 @@ void Dictation::answerAvailability(const std::vector<std::string>& tags) {
 void Dictation::devices() {
   if (finished) return;
   ++unanswered;
-  // Heard on an engine thread: only hop to the main queue.
-  engine->listInputs(
-      [weak = weak_from_this(), queue = platform.queue](std::vector<InputDevice> inputs) {
-        queue->post([weak, inputs = std::move(inputs)] {
-          if (auto self = weak.lock()) self->answerDevices(inputs);
-        });
-      });
+  // Heard on an engine thread.
+  engine->listInputs(onMainQueue<std::vector<InputDevice>>(&Dictation::answerDevices));
 }
 
 void Dictation::answerDevices(const std::vector<InputDevice>& inputs) {

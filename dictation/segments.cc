@@ -28,12 +28,11 @@ void Dictation::startSegment() {
   const std::int64_t index = segment;
   task = recognizer->recognitionTask(
       std::move(next),
-      [weak = weak_from_this(), queue = platform.queue, index](
-          std::optional<RecognitionResult> result, std::optional<RecognitionError> error) {
-        queue->post([weak, index, result = std::move(result), error = std::move(error)]() mutable {
-          if (auto self = weak.lock()) self->handle(index, std::move(result), std::move(error));
-        });
-      });
+      onMainQueue<std::optional<RecognitionResult>, std::optional<RecognitionError>>(
+          [index](Dictation& self, std::optional<RecognitionResult> result,
+                  std::optional<RecognitionError> error) {
+            self.handle(index, std::move(result), std::move(error));
+          }));
 }
 
 void Dictation::handle(std::int64_t index, std::optional<RecognitionResult> result,

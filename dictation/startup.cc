@@ -49,11 +49,7 @@ void Dictation::start(const std::string& lang, const StartOptions& options) {
 void Dictation::askWhenSpeechReady() {
   if (askedSpeechReady) return;
   askedSpeechReady = true;
-  platform.speech->whenReady([weak = weak_from_this(), queue = platform.queue] {
-    queue->post([weak] {
-      if (auto self = weak.lock()) self->onSpeechReady();
-    });
-  });
+  platform.speech->whenReady(onMainQueue<>(&Dictation::onSpeechReady));
 }
 
 void Dictation::onSpeechReady() {
@@ -124,18 +120,9 @@ void Dictation::begin(const std::string& lang) {
     return;
   }
 
-  // Heard on an engine thread: only hop to the main queue.
-  engine->setCaptureLostHandler(
-      [weak = weak_from_this(), queue = platform.queue](const AudioEngineError& what) {
-        queue->post([weak, what] {
-          if (auto self = weak.lock()) self->onCaptureLost(what);
-        });
-      });
-  engine->setConfigurationChangeHandler([weak = weak_from_this(), queue = platform.queue] {
-    queue->post([weak] {
-      if (auto self = weak.lock()) self->onConfigurationChange();
-    });
-  });
+  // Heard on an engine thread.
+  engine->setCaptureLostHandler(onMainQueue<AudioEngineError>(&Dictation::onCaptureLost));
+  engine->setConfigurationChangeHandler(onMainQueue<>(&Dictation::onConfigurationChange));
 
   // The audio system may be slow or hung: each of its answers comes back
   // through the main queue, which meanwhile serves the host.
@@ -196,13 +183,8 @@ void Dictation::installTap(AudioFormat format) {
   // thread's; what it measures hops to the main queue.
   std::shared_ptr<LevelMeter> meter;
   if (startOptions.levels) {
-    meter =
-        std::make_shared<LevelMeter>(DictationPolicy::levelInterval,
-                                     [weak = weak_from_this(), queue = platform.queue](double db) {
-                                       queue->post([weak, db] {
-                                         if (auto self = weak.lock()) self->onLevel(db);
-                                       });
-                                     });
+    meter = std::make_shared<LevelMeter>(DictationPolicy::levelInterval,
+                                         onMainQueue<double>(&Dictation::onLevel));
   }
   // Runs on the audio thread for every buffer: one weak lock, one guarded
   // read, one append, and the level's one pass when asked for.
