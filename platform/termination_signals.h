@@ -7,7 +7,7 @@
 inline constexpr std::array terminationSignals{SIGTERM, SIGINT, SIGHUP};
 
 inline sigset_t terminationSet() {
-  sigset_t set;
+  sigset_t set{};
   sigemptyset(&set);
   for (const int signal : terminationSignals) sigaddset(&set, signal);
   return set;

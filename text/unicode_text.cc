@@ -27,7 +27,9 @@ std::optional<std::string> composed(std::string_view text) {
 }
 
 bool isAscii(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Not std::ranges::all_of, which libc++ 14 lacks.
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 }  // namespace
