@@ -95,13 +95,13 @@ template <typename Value>
 std::optional<Value> propertyOf(AudioObjectID object, AudioObjectPropertySelector selector,
                                 const void* qualifier = nullptr, UInt32 qualifierSize = 0) {
   const AudioObjectPropertyAddress address = propertyAddress(selector);
+  // A CFStringRef value is the reference itself, which Core Audio writes.
+  constexpr UInt32 valueSize = sizeof(Value);  // NOLINT(bugprone-sizeof-expression)
   Value value{};
-  UInt32 size = sizeof(value);
-  if (AudioObjectGetPropertyData(object, &address, qualifierSize, qualifier, &size, &value) !=
-          noErr ||
-      size != sizeof(value)) {
-    return std::nullopt;
-  }
+  UInt32 size = valueSize;
+  const OSStatus status =
+      AudioObjectGetPropertyData(object, &address, qualifierSize, qualifier, &size, &value);
+  if (status != noErr || size != valueSize) return std::nullopt;
   return value;
 }
 
@@ -159,10 +159,10 @@ AudioObjectID inputWithUID(const std::string& uid) {
   // cast, before Core Audio reads it.
   NSString* text __attribute__((objc_precise_lifetime)) = nsStringOf(uid);
   if (text == nil) return kAudioObjectUnknown;
-  const CFStringRef qualifier = (__bridge CFStringRef)text;
+  const auto* const qualifier = (__bridge CFStringRef)text;
   const auto device = propertyOf<AudioObjectID>(kAudioObjectSystemObject,
                                                 kAudioHardwarePropertyTranslateUIDToDevice,
-                                                &qualifier, sizeof(qualifier));
+                                                &qualifier, sizeof(CFStringRef));
   if (!device || *device == kAudioObjectUnknown || !hasInput(*device)) return kAudioObjectUnknown;
   return *device;
 }
@@ -468,6 +468,9 @@ class EngineInputNode final : public InputNode {
 class AVEngine final : public AudioEngine {
  public:
   AVEngine() = default;
+  // Its input node refers to it.
+  AVEngine(const AVEngine&) = delete;
+  AVEngine& operator=(const AVEngine&) = delete;
 
   ~AVEngine() override {
     changes->close();

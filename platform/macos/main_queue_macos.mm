@@ -59,7 +59,9 @@ class DispatchMainQueue final : public MainQueue,
       id = nextTimerId++;
     }
     // An ordinary timer source: its ticks lie on the grid of the first
-    // deadline, as the schedule's do, and none is given any leeway.
+    // deadline, as the schedule's do, and none is given any leeway. NULL
+    // comes only for a handle or mask that the type refuses, and a timer's
+    // are 0.
     dispatch_source_t source =
         dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
     dispatch_source_set_timer(source, dispatchTimeOf(firstDeadline), nanosecondsOf(period), 0);
@@ -165,6 +167,7 @@ void runMainRunLoop() {
   // for only ends one run.
   CFRunLoopSourceContext context = {};
   context.perform = [](void*) {};
+  // Never released: it lasts as long as the process.
   CFRunLoopSourceRef keepRunning = CFRunLoopSourceCreate(kCFAllocatorDefault, 0, &context);
   CFRunLoopAddSource(CFRunLoopGetMain(), keepRunning, kCFRunLoopCommonModes);
   for (;;) CFRunLoopRun();

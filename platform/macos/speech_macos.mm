@@ -32,16 +32,16 @@ SFSpeechRecognitionTaskHint taskHintOf(TaskHint hint) {
 class SpeechFrameworkRequest final : public RecognitionRequest {
  public:
   void setShouldReportPartialResults(bool value) override {
-    [request setShouldReportPartialResults:value];
+    [request setShouldReportPartialResults:value ? YES : NO];
   }
   void setTaskHint(TaskHint hint) override { [request setTaskHint:taskHintOf(hint)]; }
   void setRequiresOnDeviceRecognition(bool value) override {
-    [request setRequiresOnDeviceRecognition:value];
+    [request setRequiresOnDeviceRecognition:value ? YES : NO];
   }
   void setAddsPunctuation(bool value) override {
     // The dictation asks only where the recogniser says it can; the test
     // here keeps the compiler's availability check satisfied as well.
-    if (@available(macOS 13.0, *)) [request setAddsPunctuation:value];
+    if (@available(macOS 13.0, *)) [request setAddsPunctuation:value ? YES : NO];
   }
   void setContextualStrings(const std::vector<std::string>& phrases) override {
     NSMutableArray<NSString*>* strings = [NSMutableArray arrayWithCapacity:phrases.size()];
@@ -55,7 +55,7 @@ class SpeechFrameworkRequest final : public RecognitionRequest {
   // has nothing the recogniser could take.
   void append(const AudioBuffer& buffer) override {
     if (buffer.native == nullptr) return;
-    [request appendAudioPCMBuffer:(__bridge AVAudioPCMBuffer*)const_cast<void*>(buffer.native)];
+    [request appendAudioPCMBuffer:(__bridge AVAudioPCMBuffer*)buffer.native];
   }
 
   SFSpeechAudioBufferRecognitionRequest* const request =
@@ -79,14 +79,16 @@ class SpeechFrameworkRecognizer final : public Recognizer {
     [recognizer setDefaultTaskHint:taskHintOf(hint)];
   }
   bool supportsOnDeviceRecognition() const override {
-    return [recognizer supportsOnDeviceRecognition];
+    return [recognizer supportsOnDeviceRecognition] != NO;
   }
   // Requests take `addsPunctuation` from macOS 13 on.
   bool canAddPunctuation() const override {
+    // @available is valid only as the condition of an if.
+    // NOLINTNEXTLINE(readability-simplify-boolean-expr)
     if (@available(macOS 13.0, *)) return true;
     return false;
   }
-  bool isAvailable() const override { return [recognizer isAvailable]; }
+  bool isAvailable() const override { return [recognizer isAvailable] != NO; }
   std::string localeIdentifier() const override {
     return stdStringOf([[recognizer locale] localeIdentifier]);
   }
@@ -134,6 +136,8 @@ class SpeechFrameworkService final : public SpeechService {
 
   std::vector<Locale> supportedLocales() override {
     std::vector<Locale> locales;
+    // The loop sets `locale`, which ARC starts at nil besides.
+    // NOLINTNEXTLINE(cppcoreguidelines-init-variables)
     for (NSLocale* locale in [SFSpeechRecognizer supportedLocales]) {
       locales.push_back(localeOf(locale));
     }
