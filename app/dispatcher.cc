@@ -2,8 +2,13 @@
 
 void dispatchCommand(Dictation& dictation, const Command& command) {
   if (command.cmd == CommandWord::start) {
-    dictation.start(command.lang,
-                    {command.phrases, command.levels, command.device, command.fallback});
+    dictation.start(command.lang, {.phrases = command.phrases,
+                                   .levels = command.levels,
+                                   .device = command.device,
+                                   .fallback = command.fallback,
+                                   .alternatives = command.alternatives,
+                                   .words = command.words,
+                                   .speechEvents = command.speechEvents});
   } else if (command.cmd == CommandWord::stop) {
     dictation.stop();
   } else if (command.cmd == CommandWord::abort) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dictation/result_details.h"
+
 std::shared_ptr<Dictation> Dictation::make(Platform platform, std::shared_ptr<EventSink> events) {
   return std::shared_ptr<Dictation>(new Dictation(std::move(platform), std::move(events)));
 }
@@ -96,6 +98,7 @@ void Dictation::finish() {
   ++captureAttempt;  // whatever the engine still answers is dropped
   running = false;
   opening = false;
+  speechEnds();
   events.send({{"ev", "end"}});
   queue.postAfter(DictationPolicy::exitDelay, [queue = platform.queue] { queue->exitProcess(0); });
 }
@@ -109,8 +112,22 @@ void Dictation::stopCapture() {
   engine->stop();
 }
 
+// The open segment's final, with what the host asked to have with it; a
+// pause long enough to settle a segment ends the speech too.
 void Dictation::settleCurrent() {
   if (lastText.empty()) return;
-  events.send({{"ev", "result"}, {"index", segment}, {"transcript", lastText}, {"isFinal", true}});
+  Event final{{"ev", "result"}, {"index", segment}, {"transcript", lastText}, {"isFinal", true}};
+  if (startOptions.alternatives > 0) {
+    if (auto list = alternativesOf(lastAlternatives, lastText, startOptions.alternatives)) {
+      final.emplace("alternatives", std::move(*list));
+    }
+  }
+  if (startOptions.words) {
+    if (auto list = wordsOf(lastWords, lastText)) final.emplace("words", std::move(*list));
+  }
+  events.send(final);
   lastText.clear();
+  lastAlternatives.clear();
+  lastWords.clear();
+  speechEnds();
 }

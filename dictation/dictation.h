@@ -73,6 +73,13 @@ struct StartOptions {
   // Whether a tag without a recogniser of its own language may fall back to
   // the user's locale, then to "en-US".
   bool fallback = true;
+  // How many alternatives, with their confidence, final results carry; none
+  // when 0.
+  int alternatives = 0;
+  // Whether final results carry their words, with times and confidence.
+  bool words = false;
+  // Whether the host wants "speechstart" and "speechend" events.
+  bool speechEvents = false;
 };
 
 // Whether a recogniser of a tag's own language exists: here, to be had by
@@ -175,6 +182,10 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   std::optional<RecognitionProgress> progress() const;
   void finishOnceHeard(MainQueue::Instant stoppedAt, const std::optional<std::string>& failure);
   void settleCurrent();
+  void takeDetails(RecognitionResult& result, bool textChanged);
+  void onSpeechActivity(bool speechBegins);
+  void speechStarts();
+  void speechEnds();
   void setRequest(std::shared_ptr<RecognitionRequest> next) EXCLUDES(requestLock);
 
   const Platform platform;
@@ -234,6 +245,12 @@ class Dictation : public std::enable_shared_from_this<Dictation> {
   bool finished = false;
   std::int64_t segment = 0;
   std::string lastText;
+  // What the recogniser gave with its latest result of `lastText`, for the
+  // final, when the host asked.
+  std::vector<RecognitionAlternative> lastAlternatives;
+  std::vector<RecognizedWord> lastWords;
+  // A "speechstart" has been sent without its "speechend".
+  bool speaking = false;
   MainQueue::Instant lastChange;
   // How much of the current task's audio the recogniser had reported on when
   // `lastText` last changed, where it tells.

@@ -14,11 +14,18 @@ void Dictation::startSegment() {
   next->setRequiresOnDeviceRecognition(onDevice);
   if (recognizer->canAddPunctuation()) next->setAddsPunctuation(true);
   if (!startOptions.phrases.empty()) next->setContextualStrings(startOptions.phrases);
+  if (startOptions.alternatives > 0) next->setAlternativeCount(startOptions.alternatives);
+  if (startOptions.words) next->setReportsWords(true);
+  if (startOptions.speechEvents) {
+    next->setSpeechActivityHandler(onMainQueue<bool>(&Dictation::onSpeechActivity));
+  }
   // The tap moves to the new request in one step: no buffer falls between
   // two segments.
   setRequest(next);
 
   lastText.clear();
+  lastAlternatives.clear();
+  lastWords.clear();
   lastChange = queue.now();
   segmentStart = queue.now();
   heardAtChange = 0;
@@ -41,12 +48,15 @@ void Dictation::handle(std::int64_t index, std::optional<RecognitionResult> resu
 
   if (result) {
     errorsInARow = 0;
-    if (!UnicodeText::equivalent(result->transcript, lastText)) {
+    const bool textChanged = !UnicodeText::equivalent(result->transcript, lastText);
+    takeDetails(*result, textChanged);
+    if (textChanged) {
       lastText = std::move(result->transcript);
       lastChange = queue.now();
       // Read now, it may already count audio past this result: the quiet
       // then looks shorter, and the segment settles later, never early.
       if (const auto heard = progress()) heardAtChange = heard->heard;
+      if (!lastText.empty() && startOptions.speechEvents) speechStarts();
       events.send(
           {{"ev", "result"}, {"index", index}, {"transcript", lastText}, {"isFinal", false}});
     }
@@ -109,4 +119,37 @@ void Dictation::tick() {
     if (!self || self->segment != index || !self->running || self->ending) return;
     if (!self->lastText.empty() && self->quietEnough(heard)) self->rotate();
   });
+}
+
+// The alternatives and words of the latest result, kept for the final. A
+// recogniser may tell them with a later result of the same text only, so a
+// result without them keeps those of its text.
+void Dictation::takeDetails(RecognitionResult& result, bool textChanged) {
+  if (textChanged || !result.alternatives.empty()) {
+    lastAlternatives = std::move(result.alternatives);
+  }
+  if (textChanged || !result.words.empty()) lastWords = std::move(result.words);
+}
+
+// The recogniser's own voice detection. Speech that ends while its text is
+// open ends with the text's final, so that its results stay between the two.
+void Dictation::onSpeechActivity(bool speechBegins) {
+  if (!running) return;
+  if (speechBegins) {
+    speechStarts();
+  } else if (lastText.empty()) {
+    speechEnds();
+  }
+}
+
+void Dictation::speechStarts() {
+  if (speaking) return;
+  speaking = true;
+  events.send({{"ev", "speechstart"}});
+}
+
+void Dictation::speechEnds() {
+  if (!speaking) return;
+  speaking = false;
+  events.send({{"ev", "speechend"}});
 }

@@ -53,9 +53,31 @@ constexpr std::string_view meaningOf(SpeechAuthorizationStatus status) {
 // What the recogniser is told to expect; dictation is the one used here.
 enum class TaskHint { unspecified, dictation, search, confirmation };
 
+// One way the recogniser heard the speech, with how sure it is: the
+// probability, from 0 to 1, that this is what was said.
+struct RecognitionAlternative {
+  std::string transcript;
+  double confidence = 0;
+};
+
+// A word of a transcript, with when it was said, in seconds of audio since
+// capture began, and the probability, from 0 to 1, that it is right.
+struct RecognizedWord {
+  std::string word;
+  double start = 0;
+  double end = 0;
+  double confidence = 0;
+};
+
 struct RecognitionResult {
   std::string transcript;  // the best transcription, formatted
   bool isFinal = false;
+  // Only when the request asked for them, and where the recogniser knows
+  // them (it may for some results and not others). The alternatives come best
+  // first, their texts distinct, the first being `transcript`; the words are
+  // those of `transcript`, in order.
+  std::vector<RecognitionAlternative> alternatives{};
+  std::vector<RecognizedWord> words{};
 };
 
 struct RecognitionError {
@@ -93,6 +115,16 @@ class RecognitionRequest {
   // favours and writes as given ("McAllister", "Norland Park"). Each is
   // non-empty text of at most a few words.
   virtual void setContextualStrings(const std::vector<std::string>& phrases) = 0;
+  // Asks for up to `count` alternatives, with their confidence, in the
+  // results; 0 asks for none. Where the recogniser cannot tell, it does
+  // nothing.
+  virtual void setAlternativeCount(int /*count*/) {}
+  // Asks for the words of the results with their times and confidence.
+  virtual void setReportsWords(bool /*value*/) {}
+  // Asks for `speaking` to hear when the recogniser's own voice detection
+  // finds speech beginning (true) or ending (false), on the thread and in the
+  // order of the task's results. A recogniser without one never calls it.
+  virtual void setSpeechActivityHandler(std::function<void(bool speaking)> /*speaking*/) {}
   // Called on the audio thread for each captured buffer, possibly while the
   // main queue uses the request; never blocks for long. It keeps what it
   // needs past the call: a copy of the samples, or, for a buffer of its own

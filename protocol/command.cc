@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -49,8 +50,15 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
 
   bool null() override { return scalar(nullptr, Literal::other); }
   bool boolean(bool truth) override { return scalar(nullptr, truth ? Literal::yes : Literal::no); }
-  bool number_integer(number_integer_t) override { return scalar(nullptr, Literal::other); }
-  bool number_unsigned(number_unsigned_t) override { return scalar(nullptr, Literal::other); }
+  bool number_integer(number_integer_t value) override {
+    integer = value;
+    return scalar(nullptr, Literal::other);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    // Past what any member counts: as good as out of range.
+    integer = value <= 1000 ? static_cast<std::int64_t>(value) : 1001;
+    return scalar(nullptr, Literal::other);
+  }
   bool number_float(number_float_t, const string_t&) override {
     return scalar(nullptr, Literal::other);
   }
@@ -62,14 +70,17 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
   bool key(string_t& name) override {
     if (depth == 1) {
-      member = name == "cmd"        ? Member::cmd
-               : name == "lang"     ? Member::lang
-               : name == "phrases"  ? Member::phrases
-               : name == "levels"   ? Member::levels
-               : name == "langs"    ? Member::langs
-               : name == "device"   ? Member::device
-               : name == "fallback" ? Member::fallback
-                                    : Member::other;
+      member = name == "cmd"            ? Member::cmd
+               : name == "lang"         ? Member::lang
+               : name == "phrases"      ? Member::phrases
+               : name == "levels"       ? Member::levels
+               : name == "langs"        ? Member::langs
+               : name == "device"       ? Member::device
+               : name == "fallback"     ? Member::fallback
+               : name == "alternatives" ? Member::alternatives
+               : name == "words"        ? Member::words
+               : name == "speechEvents" ? Member::speechEvents
+                                        : Member::other;
     }
     return true;
   }
@@ -78,7 +89,19 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
  private:
-  enum class Member { other, cmd, lang, phrases, levels, langs, device, fallback };
+  enum class Member {
+    other,
+    cmd,
+    lang,
+    phrases,
+    levels,
+    langs,
+    device,
+    fallback,
+    alternatives,
+    words,
+    speechEvents
+  };
   enum class Container { object, array };
   // The JSON values true and false, told apart from every other scalar.
   enum class Literal { other, yes, no };
@@ -111,6 +134,16 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
       case Member::fallback:
         found.fallback = literal != Literal::no;
         break;
+      case Member::alternatives:
+        found.alternatives =
+            integer && *integer >= 1 && *integer <= AlternativeLimits::most ? int(*integer) : 0;
+        break;
+      case Member::words:
+        found.words = literal == Literal::yes;
+        break;
+      case Member::speechEvents:
+        found.speechEvents = literal == Literal::yes;
+        break;
       case Member::other:
         break;
     }
@@ -120,6 +153,7 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   bool scalar(std::string* text, Literal literal) {
     if (depth == 1) memberValue(text, literal);
     if (depth == 2) addEntry(text);
+    integer.reset();
     return true;
   }
 
@@ -169,6 +203,8 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
   Member list = Member::other;  // the list member whose entries are being read
   std::size_t entries = 0;      // of that list, read so far
   std::optional<std::string> cmd;
+  // The scalar being read, when it is a whole number.
+  std::optional<std::int64_t> integer;
   Command found;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ inline constexpr std::size_t entries = 100;
 inline constexpr std::size_t words = 10;
 inline constexpr std::size_t bytes = 100;
 }  // namespace PhraseLimits
+
+// How many alternatives a "start" may ask for.
+namespace AlternativeLimits {
+inline constexpr std::int64_t most = 5;
+}  // namespace AlternativeLimits
 
 // How many language tags an "available" asks about at most.
 namespace LangLimits {
@@ -48,6 +54,13 @@ struct Command {
   std::optional<std::string> device;
   // "fallback": false only when the member is the JSON value false.
   bool fallback = true;
+  // "alternatives", when it is a whole number from 1 to
+  // `AlternativeLimits::most`; 0 otherwise.
+  int alternatives = 0;
+  // "words" and "speechEvents": true only when the member is the JSON value
+  // true.
+  bool words = false;
+  bool speechEvents = false;
 };
 
 // The bytes of one input line, handed over a piece at a time as the parser
@@ -65,9 +78,9 @@ class LineBytes {
 // line is not standard JSON, holds a NUL byte, is nested deeper than any
 // command needs, is not an object, or has no string "cmd". The word itself
 // is not checked here: unknown words are the dispatcher's to ignore. When a
-// member appears twice, the last one counts. No member a command reads is a
-// number, so a number the parser could not hold (1e400) does not spoil the
-// line.
+// member appears twice, the last one counts. The one number a command reads
+// is a small whole one, so a number the parser could not hold (1e400) does
+// not spoil the line: it reads as 0.
 //
 // The line is read once, piece by piece, and only the members above are kept,
 // so no copy of the line is ever made: what it costs is the string being
