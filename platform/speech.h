@@ -124,6 +124,8 @@ class RecognitionRequest {
   // Asks for `speaking` to hear when the recogniser's own voice detection
   // finds speech beginning (true) or ending (false), on the thread and in the
   // order of the task's results. A recogniser without one never calls it.
+  // By value: a recogniser that has detection keeps it.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual void setSpeechActivityHandler(std::function<void(bool speaking)> /*speaking*/) {}
   // Called on the audio thread for each captured buffer, possibly while the
   // main queue uses the request; never blocks for long. It keeps what it

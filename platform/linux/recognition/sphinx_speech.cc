@@ -120,5 +120,5 @@ std::optional<std::string> SphinxSpeechService::unavailableReason() {
 }
 
 std::shared_ptr<RecognitionRequest> SphinxSpeechService::makeRequest() {
-  return std::make_shared<SphinxRequest>();
+  return std::make_shared<SphinxRequest>(audioClock);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,6 +44,10 @@ class SphinxSpeechService final : public SpeechService {
   // Listed on first use, on the main queue.
   std::optional<std::vector<SphinxModel>> usable;
   std::vector<std::string> refusals;
+  // The audio appended to its requests so far, in microseconds: what the
+  // times of their words count from.
+  const std::shared_ptr<std::atomic<std::int64_t>> audioClock =
+      std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // The error a task reports when its recogniser's model could not be loaded.

@@ -113,9 +113,12 @@ void SphinxRequest::append(const AudioBuffer& buffer) {
   std::shared_ptr<Signal> wake;
   {
     const MutexLock guard(mutex);
-    if (closed || queuedSamples + buffer.samples.size() > maxQueuedSamples) return;
     const std::int64_t micros = microsOf(buffer);
-    chunks.push_back({{buffer.samples.begin(), buffer.samples.end()}, buffer.format, micros});
+    // The clock runs on for audio dropped too: later words keep their times.
+    const std::int64_t startMicros = clock->fetch_add(micros);
+    if (closed || queuedSamples + buffer.samples.size() > maxQueuedSamples) return;
+    chunks.push_back(
+        {{buffer.samples.begin(), buffer.samples.end()}, buffer.format, micros, startMicros});
     queuedSamples += buffer.samples.size();
     queuedMicros += micros;
     if (backlog) backlog->add(micros);
@@ -132,6 +135,26 @@ void SphinxRequest::setContextualStrings(const std::vector<std::string>& given) 
 std::vector<std::string> SphinxRequest::contextualStrings() {
   const MutexLock guard(mutex);
   return phrases;
+}
+
+void SphinxRequest::setAlternativeCount(int count) {
+  const MutexLock guard(mutex);
+  wanted.alternatives = count;
+}
+
+void SphinxRequest::setReportsWords(bool value) {
+  const MutexLock guard(mutex);
+  wanted.words = value;
+}
+
+void SphinxRequest::setSpeechActivityHandler(std::function<void(bool speaking)> speaking) {
+  const MutexLock guard(mutex);
+  wanted.speaking = std::move(speaking);
+}
+
+ResultDetailsWanted SphinxRequest::detailsWanted() {
+  const MutexLock guard(mutex);
+  return wanted;
 }
 
 void SphinxRequest::attach(std::shared_ptr<Signal> signal, std::shared_ptr<Backlog> counter) {
@@ -373,20 +396,115 @@ void DecoderWorker::carryOver(SphinxTask& cancelled) {
                  std::make_move_iterator(rest.end()));
 }
 
-// Reports the hypothesis over everything decoded so far; the audio it covers
-// counts as heard once the handler has it.
-void DecoderWorker::describe() {
+// Starts the decoder's utterance for the task just taken; false when the
+// decoder refuses.
+bool DecoderWorker::beginTask() {
+  if (ps_start_utt(decoder) < 0) return false;
+  hypothesis.clear();
+  wanted = current->request->detailsWanted();
+  ended.clear();
+  utteranceStart.reset();
+  return true;
+}
+
+// Reports the hypothesis over everything decoded so far, `always` even when
+// its text has not changed; the audio it covers counts as heard once the
+// handler has it.
+void DecoderWorker::describe(bool always) {
   const char* text = ps_get_hyp(decoder, nullptr);
-  if (text != nullptr && hypothesis != text) {
-    hypothesis = text;
-    current->handler(
-        RecognitionResult{formatTranscript(spelledAsGiven(hypothesis, phrases)), false},
-        std::nullopt);
+  std::string said;
+  for (const auto& utterance : ended) said.append(utterance.text).push_back(' ');
+  said.append(text != nullptr ? text : "");
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  if ((text != nullptr || !ended.empty()) && (always || hypothesis != said)) {
+    hypothesis = std::move(said);
+    current->handler(resultOf(hypothesis), std::nullopt);
   }
   current->request->markHeard(undescribedMicros);
   backlog->remove(undescribedMicros);
   undescribed.clear();
   undescribedMicros = 0;
+}
+
+RecognitionResult DecoderWorker::resultOf(const std::string& said) {
+  RecognitionResult result{formatTranscript(spelledAsGiven(said, phrases)), false};
+  if (wanted.words) result.words = wordsOf(result.transcript);
+  if (wanted.alternatives > 0) result.alternatives = alternatives();
+  return result;
+}
+
+// The words of `transcript`, the task's text as written, with their times on
+// the capture clock; none when the decoder's words do not line up with it.
+std::vector<RecognizedWord> DecoderWorker::wordsOf(const std::string& transcript) {
+  constexpr double framesPerSecond = 100;
+  std::vector<RecognizedWord> words;
+  const auto add = [&](const std::vector<DecodedWord>& decoded, std::int64_t startMicros) {
+    for (const auto& word : decoded) {
+      const double start = double(startMicros) / 1e6;
+      words.push_back({word.text, start + word.firstFrame / framesPerSecond,
+                       start + (word.lastFrame + 1) / framesPerSecond, word.confidence});
+    }
+  };
+  for (const auto& utterance : ended) add(utterance.details.words, utterance.startMicros);
+  if (utteranceStart) add(wordsSoFar(decoder), *utteranceStart);
+  // Each written word stands for one of the decoder's, in order.
+  std::size_t at = 0;
+  for (auto& word : words) {
+    const std::size_t end = std::min(transcript.find(' ', at), transcript.size());
+    if (at >= transcript.size()) return {};
+    word.word = transcript.substr(at, end - at);
+    at = end + 1;
+  }
+  if (at < transcript.size()) return {};
+  return words;
+}
+
+// The task's texts, as written, with their confidence: known once the
+// decoder has ended its utterance at a pause and nothing has been said since.
+// They differ in that last utterance; the earlier ones are taken as heard,
+// and their confidence weighs on each.
+std::vector<RecognitionAlternative> DecoderWorker::alternatives() {
+  const char* text = ps_get_hyp(decoder, nullptr);
+  if (ended.empty() || (text != nullptr && *text != '\0')) return {};
+  std::string before;
+  double sureOfBefore = 1;
+  for (std::size_t i = 0; i + 1 < ended.size(); ++i) {
+    before.append(ended[i].text).push_back(' ');
+    const auto& best = ended[i].details.alternatives;
+    sureOfBefore *= best.empty() ? 0 : best.front().confidence;
+  }
+  std::vector<RecognitionAlternative> found;
+  for (const auto& last : ended.back().details.alternatives) {
+    if (found.size() >= static_cast<std::size_t>(wanted.alternatives)) break;
+    found.push_back({formatTranscript(spelledAsGiven(before + last.text, phrases)),
+                     sureOfBefore * last.confidence});
+  }
+  return found;
+}
+
+// Follows the decoder's voice detection: tells the task's request, and, when
+// the task wants what only an ended utterance has, ends the utterance at the
+// pause and reports again with it. False when the decoder breaks down.
+bool DecoderWorker::noticeSpeech() {
+  const bool speech = ps_get_in_speech(decoder) != 0;
+  if (speech == inSpeech) return true;
+  inSpeech = speech;
+  if (wanted.speaking) wanted.speaking(speech);
+  if (speech || !wanted.any()) return true;
+  return endUtteranceAtPause();
+}
+
+bool DecoderWorker::endUtteranceAtPause() {
+  if (ps_end_utt(decoder) < 0) return false;
+  const char* text = ps_get_hyp(decoder, nullptr);
+  if (text != nullptr && *text != '\0' && utteranceStart) {
+    ended.push_back({text, detailsOfEndedUtterance(decoder, std::max(wanted.alternatives, 1)),
+                     *utteranceStart});
+  }
+  if (ps_start_utt(decoder) < 0) return false;
+  utteranceStart.reset();
+  describe(true);
+  return true;
 }
 
 // Decodes whatever audio the current task has, moving on to later tasks as
@@ -405,11 +523,10 @@ void DecoderWorker::serve() {
       // Audio waits in the request meanwhile: nothing is lost.
       if (!phrasesTaken) takePhrases(*current->request);
       current->request->prepend(std::exchange(carried, {}));
-      if (ps_start_utt(decoder) < 0) {
+      if (!beginTask()) {
         breakDown();
         return;
       }
-      hypothesis.clear();
     }
     if (current->cancelled) {
       ps_end_utt(decoder);  // a cancelled task's words are no one's
@@ -419,6 +536,7 @@ void DecoderWorker::serve() {
     }
     auto chunks = current->request->take();
     if (chunks.empty()) return;
+    if (!utteranceStart) utteranceStart = chunks.front().startMicros;
     samples.clear();
     const bool converted = std::ranges::all_of(chunks, [this](const AudioChunk& chunk) {
       return converter.convert(chunk.samples, chunk.format, samples);
@@ -431,6 +549,10 @@ void DecoderWorker::serve() {
     undescribedMicros += microsOf(chunks);
     undescribed.insert(undescribed.end(), std::make_move_iterator(chunks.begin()),
                        std::make_move_iterator(chunks.end()));
+    if (!current->cancelled && !noticeSpeech()) {
+      breakDown();
+      return;
+    }
     // Cancelled while decoding: the next task decodes this audio again.
     if (current->cancelled) continue;
     // A hypothesis walks the search's history: one per stretch of audio is

@@ -13,6 +13,7 @@
 
 #include "platform/linux/recognition/speech_converter.h"
 #include "platform/linux/recognition/sphinx_decoder.h"
+#include "platform/linux/recognition/sphinx_details.h"
 #include "platform/linux/recognition/sphinx_models.h"
 #include "platform/linux/recognition/sphinx_speech.h"
 #include "platform/mutex.h"
@@ -39,6 +40,21 @@ struct AudioChunk {
   std::vector<float> samples;
   AudioFormat format;
   std::int64_t micros = 0;  // how long it plays
+  // When it was captured: microseconds of audio appended to the service's
+  // requests before it.
+  std::int64_t startMicros = 0;
+};
+
+// The audio appended to a service's requests so far, in microseconds: the
+// clock that word times count on.
+using AudioClock = std::atomic<std::int64_t>;
+
+// What a request asks for besides its text.
+struct ResultDetailsWanted {
+  int alternatives = 0;
+  bool words = false;
+  std::function<void(bool speaking)> speaking;
+  bool any() const { return alternatives > 0 || words; }
 };
 
 // Audio appended to a worker's requests and not yet reported on, across all
@@ -61,6 +77,11 @@ class Backlog {
 // decoding thread.
 class SphinxRequest final : public RecognitionRequest {
  public:
+  // `clock` is shared by the service's requests; a request of its own starts
+  // one at zero.
+  explicit SphinxRequest(std::shared_ptr<AudioClock> clock = std::make_shared<AudioClock>(0))
+      : clock(std::move(clock)) {}
+
   // Partial results are always reported, recognition always runs here and
   // punctuation is never added: the settings change nothing.
   void setShouldReportPartialResults(bool) override {}
@@ -70,9 +91,13 @@ class SphinxRequest final : public RecognitionRequest {
   // The decoder takes the phrases of the first request that names any, and
   // keeps them for the later ones.
   void setContextualStrings(const std::vector<std::string>& given) override;
+  void setAlternativeCount(int count) override;
+  void setReportsWords(bool value) override;
+  void setSpeechActivityHandler(std::function<void(bool speaking)> speaking) override;
   void append(const AudioBuffer& buffer) override;
 
   std::vector<std::string> contextualStrings();
+  ResultDetailsWanted detailsWanted();
 
   // Called when a task takes the request: from then on appends wake it, and
   // its audio counts in `counter`, what was queued before included.
@@ -98,7 +123,9 @@ class SphinxRequest final : public RecognitionRequest {
   std::shared_ptr<Signal> listener GUARDED_BY(mutex);
   std::shared_ptr<Backlog> backlog GUARDED_BY(mutex);
   std::vector<std::string> phrases GUARDED_BY(mutex);
+  ResultDetailsWanted wanted GUARDED_BY(mutex);
   std::atomic<std::int64_t> heardMicros{0};
+  const std::shared_ptr<AudioClock> clock;
 };
 
 class SphinxTask final : public RecognitionTask {
@@ -166,7 +193,13 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   void serve();
   std::shared_ptr<SphinxTask> nextTask();
   void carryOver(SphinxTask& cancelled);
-  void describe();
+  bool beginTask();
+  void describe(bool always = false);
+  RecognitionResult resultOf(const std::string& said);
+  std::vector<RecognizedWord> wordsOf(const std::string& transcript);
+  std::vector<RecognitionAlternative> alternatives();
+  bool noticeSpeech();
+  bool endUtteranceAtPause();
   void takePhrases(SphinxRequest& request);
   void breakDown();
   void stopWorking();
@@ -195,6 +228,21 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   std::int64_t undescribedMicros = 0;
   // Audio of cancelled tasks that they had not reported on, for the next task.
   std::deque<AudioChunk> carried;
+  // What the current task asks for besides its text.
+  ResultDetailsWanted wanted;
+  // The decoder's voice detection at its last look.
+  bool inSpeech = false;
+  // The current task's utterances that the decoder ended at pauses, for
+  // their words and alternatives, which only an ended utterance has.
+  struct EndedUtterance {
+    std::string text;
+    UtteranceDetails details;
+    std::int64_t startMicros = 0;
+  };
+  std::vector<EndedUtterance> ended;
+  // When the utterance under way began, on the capture clock; none before
+  // its first audio.
+  std::optional<std::int64_t> utteranceStart;
   SpeechConverter converter;
   std::vector<std::int16_t> samples;
 };
