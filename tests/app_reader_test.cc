@@ -179,6 +179,39 @@ TEST(ParseCommand, QuestionsAndStartOptionsAreKeptOnlyInTheirTypes) {
   }
 }
 
+TEST(ParseCommand, ResultOptionsAreKeptOnlyInTheirTypesAndRange) {
+  struct Row {
+    std::string line;
+    int alternatives;
+    bool words;
+    bool speechEvents;
+  };
+  const Row rows[] = {
+      {R"({"cmd":"start","alternatives":1,"words":true,"speechEvents":true})", 1, true, true},
+      {R"({"cmd":"start","alternatives":5})", 5, false, false},
+      {R"({"cmd":"start","alternatives":0})", 0, false, false},
+      {R"({"cmd":"start","alternatives":6})", 0, false, false},
+      {R"({"cmd":"start","alternatives":-2})", 0, false, false},
+      {R"({"cmd":"start","alternatives":18446744073709551615})", 0, false, false},
+      {R"({"cmd":"start","alternatives":3.0})", 0, false, false},
+      {R"({"cmd":"start","alternatives":3e0})", 0, false, false},
+      {R"({"cmd":"start","alternatives":"3","words":1,"speechEvents":"true"})", 0, false, false},
+      {R"({"cmd":"start","alternatives":[3],"words":[true]})", 0, false, false},
+      {R"({"cmd":"start","alternatives":1e400})", 0, false, false},
+      {R"({"cmd":"start","alternatives":2,"alternatives":null})", 0, false, false},
+      {R"({"cmd":"start","words":true,"words":false})", 0, false, false},
+      {R"({"cmd":"start","o":{"alternatives":2,"words":true},"a":[4]})", 0, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    const auto command = parseCommand(row.line);
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->alternatives, row.alternatives);
+    EXPECT_EQ(command->words, row.words);
+    EXPECT_EQ(command->speechEvents, row.speechEvents);
+  }
+}
+
 // Writes `input` into a pipe from another thread, in writes of `chunk`
 // bytes, and collects the commands read, each as its word and tag.
 std::vector<std::string> commandsOf(const std::string& input, std::size_t chunk = 1000) {
@@ -283,7 +316,7 @@ TEST_F(Dispatcher, UnknownWordsDoNothing) {
   dispatch(R"({"cmd":"STOP"})");
   dispatch(R"({"cmd":"pause"})");
   EXPECT_TRUE(events().empty());
-  EXPECT_TRUE(fakes.speech->makeAttempts.empty());
+  EXPECT_TRUE(fakes.speech->authorizationRequests.empty()) << "the user was asked";
 }
 
 TEST_F(Dispatcher, StopBeforeStartEndsAtOnce) {

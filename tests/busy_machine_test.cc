@@ -50,7 +50,8 @@ class CpuHogs {
 };
 
 // Stops `process` for 470 ms of every 500 ms while it lives, as a machine
-// far too busy for it would; the process runs freely afterwards.
+// far too busy for it would; the process runs freely afterwards. The
+// starvation is measured in real time, so this thread sleeps through it.
 class Starver {
  public:
   explicit Starver(pid_t process)
@@ -101,7 +102,9 @@ TEST_F(BusyMachine, AProcessStarvedWhileTheUserSpeaksKeepsEveryWord) {
   {
     const Starver starver(process.processId());
     server->play(recording.path);
-    std::this_thread::sleep_for(1s);  // the pause after the words
+    // The speaker's pause after the words, which the starved process lives
+    // through in real time before the stop.
+    std::this_thread::sleep_for(1s);
   }
   process.send(R"({"cmd":"stop"})");
   const std::string heard = finalsThroughEnd(process, std::move(events));
@@ -125,6 +128,8 @@ TEST_F(BusyMachine, DictationsStoppedRightAfterSpeechOnABusyMachineKeepEveryWord
     events.push_back(process->readEventsThrough("start"));
   }
   server->play(recording.path);
+  // The user's reach for the stop after the last word, in real time: no
+  // event of the program says when it has captured that word.
   std::this_thread::sleep_for(200ms);
   for (auto* process : dictations) process->send(R"({"cmd":"stop"})");
   for (std::size_t i = 0; i < events.size(); ++i) {

@@ -187,8 +187,18 @@ TEST(SpeechConverter, SixteenKilohertzMonoPassesThroughAndClips) {
   SpeechConverter converter;
   const std::vector<float> samples{0.0F, 0.5F, -0.5F, 1.0F, -1.0F, 2.0F, -2.0F};
   std::vector<std::int16_t> out;
-  converter.convert(samples, {1, 16000}, out);
+  EXPECT_TRUE(converter.convert(samples, {1, 16000}, out));
   EXPECT_EQ(out, (std::vector<std::int16_t>{0, 16384, -16384, 32767, -32767, 32767, -32768}));
+}
+
+TEST(SpeechConverter, ARateTheResamplerCannotTakeFailsAndTheNextFormatStillConverts) {
+  SpeechConverter converter;
+  const std::vector<float> samples(480, 0.25F);
+  std::vector<std::int16_t> out;
+  EXPECT_FALSE(converter.convert(samples, {1, 1'000'000'007.0}, out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(converter.convert(samples, {1, 48000}, out));
+  EXPECT_NEAR(double(out.size()), 160.0, 64.0);
 }
 
 TEST(SpeechConverter, ResamplesAndMixesDownWithoutLosingTheSignal) {
@@ -206,7 +216,7 @@ TEST(SpeechConverter, ResamplesAndMixesDownWithoutLosingTheSignal) {
         buffer.push_back(value);
       }
       if (buffer.size() == 2048 * format.channelCount || frame + 1 == frames) {
-        converter.convert(buffer, format, out);
+        ASSERT_TRUE(converter.convert(buffer, format, out));
         buffer.clear();
       }
     }
@@ -361,6 +371,8 @@ TEST(SphinxRecognizer, AudioACancelledTaskHadNotReportedOnGoesToTheNextTask) {
 
   const double seconds =
       readWav(recordings[1].path).seconds() + readWav(recordings[4].path).seconds();
+  // The task's progress is read, not reported: looked at every 20 ms, up to
+  // a generous limit.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (secondTask->progress()->waiting > 0 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -92,6 +92,80 @@ TEST_F(LinuxDictation, RecordingsSeparatedByPausesGiveOneFinalEach) {
   EXPECT_GE(recall, minimumWordRecall) << "heard: " << heard << "\nreference: " << reference;
 }
 
+// A host that asks for the details of its results gets, with each final, the
+// recogniser's alternatives with confidences and the words with their times,
+// and speech events around the results.
+TEST_F(LinuxDictation, FinalsCarryAlternativesAndTimedWordsAndSpeechIsBracketed) {
+  constexpr double silenceBefore = 1.5;
+  const Wav clip = readWav(librivoxRecordings()[1].path);  // about 3 s of speech
+  Wav padded;
+  padded.samples.resize(std::size_t(silenceBefore * 16000));
+  padded.samples.insert(padded.samples.end(), clip.samples.begin(), clip.samples.end());
+  padded.samples.resize(padded.samples.size() + 40000);
+  const double speechEnds = silenceBefore + double(clip.samples.size()) / 16000;
+  const std::string file = "/tmp/dictation-details-" + std::to_string(::getpid()) + ".wav";
+  writeWav(file, padded);
+
+  HostedProcess process = launch();
+  process.send(R"({"cmd":"start","lang":"en-US","alternatives":3,"words":true,)"
+               R"("speechEvents":true})");
+  Events events = process.readEventsThrough("start");
+  const auto started = std::chrono::steady_clock::now();
+  server->play(file);
+  ::unlink(file.c_str());
+  // Capture began before the playing did: the words come at least this late
+  // and at most this late, with a margin for the decoder's word edges.
+  const double playedBy =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const Events heard = process.readEventsThrough(
+      [](const auto& e) { return isEv(e, "result") && e["isFinal"] == true; });
+  events.insert(events.end(), heard.begin(), heard.end());
+  process.send(R"({"cmd":"stop"})");
+  const Events rest = process.readEventsThrough("end");
+  events.insert(events.end(), rest.begin(), rest.end());
+  EXPECT_EQ(process.waitExit(), 0);
+  EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
+
+  const auto& final = events[events.size() - rest.size() - 1];
+  ASSERT_TRUE(isEv(final, "result") && final["isFinal"] == true) << final;
+  RecordProperty("final", final.dump());
+  ASSERT_TRUE(final.contains("alternatives")) << final;
+  const auto& alternatives = final["alternatives"];
+  EXPECT_GE(alternatives.size(), 2U) << final;
+  EXPECT_EQ(alternatives[0]["transcript"], final["transcript"]);
+  for (const auto& alternative : alternatives) {
+    EXPECT_GE(alternative.value("confidence", -1.0), 0.0) << alternative;
+    EXPECT_LE(alternative.value("confidence", 2.0), 1.0) << alternative;
+  }
+  ASSERT_TRUE(final.contains("words")) << final;
+  std::string spelled;
+  double previousEnd = 0;
+  std::size_t rated = 0;
+  for (const auto& word : final["words"]) {
+    spelled += (spelled.empty() ? "" : " ") + word["word"].get<std::string>();
+    EXPECT_GE(word["start"].get<double>(), silenceBefore - 0.3) << word;
+    EXPECT_LE(word["end"].get<double>(), speechEnds + playedBy + 0.3) << word;
+    EXPECT_GE(word["start"].get<double>(), previousEnd - 0.01) << word;
+    previousEnd = word["end"].get<double>();
+    if (word.contains("confidence")) {
+      ++rated;
+      EXPECT_GE(word["confidence"].get<double>(), 0.0) << word;
+      EXPECT_LE(word["confidence"].get<double>(), 1.0) << word;
+    }
+  }
+  // A word the lattice lost on its way to the utterance's end has no
+  // posterior: most have one.
+  EXPECT_GE(rated * 2, final["words"].size()) << final;
+  EXPECT_EQ(spelled, final["transcript"]);
+  const auto speechStart = std::find_if(events.begin(), events.end(),
+                                        [](const auto& e) { return isEv(e, "speechstart"); });
+  const auto firstResult =
+      std::find_if(events.begin(), events.end(), [](const auto& e) { return isEv(e, "result"); });
+  EXPECT_LT(speechStart, firstResult);
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const auto& e) { return isEv(e, "speechend"); }));
+}
+
 // A host that asks for levels can draw a meter: about 20 a second while
 // capture runs, speech well above the pauses between it.
 TEST_F(LinuxDictation, LevelsComeTwentyASecondAndSpeechStandsAboveThePauses) {
@@ -252,6 +326,39 @@ TEST_F(LinuxDictation, AUsersOwnESpeakDataOfAnotherVersionIsNeverRead) {
   EXPECT_EQ(eventOrderViolations(events), std::vector<std::string>{});
   EXPECT_EQ(events.back().value("ev", ""), "end");
   fs::remove_all(home);
+}
+
+// Without the pronunciation module a word no dictionary holds is left out of
+// the phrases; the dictation goes on, and standard error says what to mend.
+TEST_F(LinuxDictation, AMissingPronunciationModuleSaysSoOnStandardError) {
+  namespace fs = std::filesystem;
+  char name[] = "/tmp/dictation-alone-XXXXXX";
+  const fs::path folder = ::mkdtemp(name);
+  const fs::path built = fs::path(DICTATION_BINARY).parent_path();
+  fs::copy_file(DICTATION_BINARY, folder / "dictation");
+  fs::copy_file(built / "libdictation_linux_services.so",
+                folder / "libdictation_linux_services.so");
+  {
+    HostedProcess process((folder / "dictation").string(),
+                          {server->environment(), "DICTATION_STDERR=1"});
+    process.send(R"({"cmd":"start","lang":"en-US","phrases":["Zorblax"]})");
+    process.readEventsThrough("start");
+    server->play(librivoxRecordings()[1].path);
+    process.send(R"({"cmd":"stop"})");
+    const Events rest = process.readEventsThrough("end");
+    EXPECT_EQ(process.waitExit(), 0);
+    EXPECT_EQ(std::count_if(rest.begin(), rest.end(),
+                            [](const auto& event) { return event.value("ev", "") == "error"; }),
+              0);
+    const std::string said = process.errorText();
+    EXPECT_NE(said.find("the pronunciation module could not be loaded: "), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("(reinstall the dictation program with its modules); phrase words that "
+                        "no dictionary holds are left out"),
+              std::string::npos)
+        << said;
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(LinuxDictation, StopWithTextPendingSettlesItHalfASecondLaterAbortDoesNot) {

@@ -28,6 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using Events = std::vector<nlohmann::json>;
 
+// Whether `done` holds within `limit`. For what no event of the program
+// tells of: looked at every 10 ms until then.
+bool becomesTrue(const std::function<bool()>& done,
+                 std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 std::size_t count(const Events& events, const std::string& ev) {
   return std::count_if(events.begin(), events.end(),
                        [&](const auto& e) { return e.value("ev", "") == ev; });
@@ -78,11 +90,16 @@ TEST(LinuxFaults, AHungSoundServerNeverHoldsTheHostsCommands) {
       } else {
         silent.emplace();
       }
+      const std::string socket = server ? server->socketPath() : silent->socketPath();
+      const int connectedBefore = connectionsTo(socket);
       HostedProcess process(DICTATION_BINARY,
                             {server ? server->environment() : silent->environment()});
       EXPECT_EQ(process.readEvent(), (nlohmann::json{{"ev", "ready"}}));
       process.send(R"({"cmd":"start","lang":"en-US"})");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the start waits now
+      // The start waits now: the program has connected to the server, which
+      // never answers.
+      ASSERT_TRUE(becomesTrue([&] { return connectionsTo(socket) > connectedBefore; }))
+          << "the start never reached the sound server";
       const auto asked = std::chrono::steady_clock::now();
       if (ending == Ending::abort) process.send(R"({"cmd":"abort"})");
       if (ending == Ending::endOfInput) process.closeInput();
@@ -221,9 +238,9 @@ TEST_F(ModelFolder, DamageThatCrashesTheLibraryEndsWithAnErrorNotACrash) {
       return std::string(variable) + "=" + (given != nullptr ? given : "") +
              " allocator_may_return_null=1";
     };
-    HostedProcess process(withModels(root), {server.environment(),
-                                             withNullAllocations("ASAN_OPTIONS"),
-                                             withNullAllocations("TSAN_OPTIONS")});
+    HostedProcess process(withModels(root),
+                          {server.environment(), withNullAllocations("ASAN_OPTIONS"),
+                           withNullAllocations("TSAN_OPTIONS")});
     process.send(R"({"cmd":"start","lang":"en-US"})");
     const Events events = process.readEventsThrough("end", std::chrono::seconds(60));
     ASSERT_GE(events.size(), 3U) << nlohmann::json(events).dump();
@@ -273,8 +290,11 @@ TEST_F(ModelFolder, ADamagedModelIsRefusedBeforeTheLibraryReadsIt) {
     const Events events = process.readEventsThrough("end", std::chrono::seconds(60));
     ASSERT_EQ(events.size(), 3U) << nlohmann::json(events).dump() << process.errorText();
     EXPECT_EQ(events[1].value("error", ""), "language-not-supported") << events[1].dump();
-    EXPECT_EQ(events[1].value("message", "").rfind("no recogniser for en-US (", 0), 0U)
-        << events[1].dump();
+    const std::string message = events[1].value("message", "");
+    EXPECT_EQ(message.rfind("no recogniser for en-US (", 0), 0U) << message;
+    EXPECT_NE(message.find("(reinstall pocketsphinx-en-us, its package on Debian)"),
+              std::string::npos)
+        << message;
     EXPECT_EQ(process.waitExit(), 0);
     EXPECT_EQ(process.errorText(), "");
   }

@@ -216,6 +216,9 @@ TEST(Process, AMissingOrDamagedSpeechModuleSaysWhatFailed) {
       const std::string message = events[1].value("message", "");
       EXPECT_EQ(message.rfind("no recogniser for en-US (" + row.reason, 0), 0U) << message;
       EXPECT_NE(message.find("libdictation_linux_services.so"), std::string::npos) << message;
+      EXPECT_NE(message.find("(reinstall the dictation program with its modules)"),
+                std::string::npos)
+          << message;
       EXPECT_EQ(process.waitExit(), 0);
       EXPECT_EQ(process.errorText(), "");
     }

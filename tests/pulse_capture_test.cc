@@ -145,7 +145,9 @@ TEST(PulseCapture, EachWayCaptureIsLostIsHeardOnce) {
     ASSERT_TRUE(capture.waitFor([&] { return capture.buffers > 0; }));
     row.lose(server);
     ASSERT_TRUE(capture.waitFor([&] { return !capture.losses.empty(); }));
-    std::this_thread::sleep_for(300ms);  // time for a second report, were there one
+    // Nothing tells that no second report is coming: time for one, were
+    // there one.
+    std::this_thread::sleep_for(300ms);
     capture.stop();
     EXPECT_EQ(capture.heardLosses(), std::vector<std::string>{row.heard});
   }
@@ -160,6 +162,8 @@ TEST(PulseCapture, NothingIsHeardOfALossAfterStop) {
   ASSERT_TRUE(capture.waitFor([&] { return capture.buffers > 0; }));
   capture.stop();
   server.crash();
+  // Nothing tells that no report is coming: time for the library to hear of
+  // the crash, and for a report, were there one.
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(capture.heardLosses().empty());
 }
@@ -201,18 +205,28 @@ TEST(PulseCapture, AServerThatNeverAnswersReadsAsNoInputAfterTheDeadline) {
 TEST(PulseCapture, NoCallWaitsOnTheServerAndAStoppedStartNeverAnswers) {
   SilentSoundServer silent;
   const PulseServerVariable variable(silent.environment());
+  // Declared before the engine, so that they outlive its threads.
+  std::atomic<int> queryAnswers{0};
+  std::atomic<bool> startAnswered{false};
+  std::promise<void> queried;
   auto engine = makePulseAudioEngine(shortDeadline);
-  std::atomic<int> answers{0};
   const auto began = Clock::now();
-  engine->inputNode().queryFormat(inputBus, [&](InputFormat) { ++answers; });
+  engine->inputNode().queryFormat(inputBus, [&](InputFormat) {
+    if (++queryAnswers == 1) queried.set_value();
+  });
   engine->inputNode().installTap(inputBus, tapBufferFrames, {1, 16000}, [](const AudioBuffer&) {});
-  engine->start([&](std::optional<AudioEngineError>) { answers += 10; });
+  engine->start([&](std::optional<AudioEngineError>) { startAnswered = true; });
   engine->inputNode().removeTap(inputBus);
   engine->stop();
   // Every call came back long before the server's deadline.
   EXPECT_LT(Clock::now() - began, 1s);
-  std::this_thread::sleep_for(shortDeadline + 1s);  // past the deadline: only the query answers
-  EXPECT_EQ(answers, 1);
+  // The query answers at its deadline.
+  ASSERT_EQ(queried.get_future().wait_for(shortDeadline + 10s), std::future_status::ready);
+  // Nothing tells that the stopped start will never answer: past its
+  // deadline too, it has not, and the query has answered once.
+  std::this_thread::sleep_until(began + shortDeadline + 1s);
+  EXPECT_FALSE(startAnswered);
+  EXPECT_EQ(queryAnswers, 1);
 }
 
 }  // namespace

@@ -32,10 +32,8 @@ TEST_F(Questions, AvailableAnswersEachTagByItsOwnLanguageOnlyAndOpensNothing) {
                                              {"de-DE", "unavailable"},
                                              {"", "unavailable"},
                                              {"xx", "unavailable"}})});
-  EXPECT_TRUE(fakes.speech->authorizationRequests.empty());
-  EXPECT_TRUE(fakes.speech->recognizers.empty());
-  EXPECT_TRUE(fakes.engine->input.formatQueries.empty());
-  EXPECT_FALSE(fakes.engine->input.capturing);
+  EXPECT_TRUE(fakes.speech->authorizationRequests.empty()) << "the user was asked";
+  EXPECT_FALSE(fakes.engine->input.opened);
 }
 
 // Questions asked while the speech service readies itself are answered in
@@ -59,8 +57,7 @@ TEST_F(Questions, DevicesListsTheInputsAndOpensNone) {
   const EventList expected = {{{"id", "usb-7"}, {"name", "USB Headset"}, {"default", false}},
                               {{"id", "built-in"}, {"name", "Built-in"}, {"default", true}}};
   EXPECT_EQ(events(), (Events{{{"ev", "devices"}, {"devices", expected}}}));
-  EXPECT_TRUE(fakes.engine->input.formatQueries.empty());
-  EXPECT_FALSE(fakes.engine->input.capturing);
+  EXPECT_FALSE(fakes.engine->input.opened);
   EXPECT_FALSE(dictation->isRunning());
 }
 

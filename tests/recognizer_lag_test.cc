@@ -115,7 +115,7 @@ TEST_F(RecognizerLag, StopAndLostCaptureWaitForEverythingCapturedBefore) {
       fakes.queue->runReady();
     }
     // Capture stops at once: nothing said afterwards reaches the recogniser.
-    EXPECT_EQ(fakes.engine->input.tapsRemoved, 1);
+    EXPECT_TRUE(fakes.engine->input.released());
     fakes.engine->input.capture(160);
     EXPECT_EQ(task.request->framesAppended, 0U);
 

@@ -22,13 +22,12 @@ TEST_F(Shutdown, StopSettlesPendingTextHalfASecondLater) {
   hear("hello there");
   events();
   dictation->stop();
+  EXPECT_TRUE(fakes.engine->input.released()) << "the microphone is held past the stop";
   advance(0.49);
   EXPECT_TRUE(events().empty());
   advance(0.01);
   EXPECT_EQ(events(), (Events{final(0, "hello there"), endEvent}));
   EXPECT_TRUE(currentTask().cancelled);
-  EXPECT_EQ(fakes.engine->input.tapsRemoved, 1);
-  EXPECT_EQ(fakes.engine->stopped, 1);
   advance(0.05);
   EXPECT_EQ(fakes.queue->exitStatus, 0);
 }
@@ -76,7 +75,6 @@ TEST_F(Shutdown, OnlyTheFirstFinishWritesEnd) {
   dictation->finish();
   advance(0.5);
   EXPECT_EQ(events(), Events{endEvent});
-  EXPECT_EQ(fakes.queue->exitCalls, 1);
   EXPECT_EQ(fakes.queue->exitStatus, 0);
 }
 
@@ -166,12 +164,16 @@ TEST_F(Shutdown, NothingFollowsTheFirstEnd) {
       dictation->start("en-US");
       dictation->stop();
     }
-    const int requests = int(fakes.microphone->requests.size());
+    const std::size_t asked = fakes.microphone->requests.size();
     row.after(*dictation, fakes);
     EXPECT_EQ(fakes.events->take(), row.expected);
-    EXPECT_EQ(int(fakes.microphone->requests.size()), requests) << "a device was asked for";
-    EXPECT_EQ(fakes.speech->authorizationRequests.size(), 1U);
-    EXPECT_EQ(fakes.engine->started, row.until == Until::running ? 1 : 0);
+    EXPECT_EQ(fakes.microphone->requests.size(), asked)
+        << "the user was asked for the microphone after the end";
+    EXPECT_EQ(fakes.speech->authorizationRequests.size(), 1U)
+        << "the user was asked for speech recognition after the end";
+    EXPECT_EQ(fakes.engine->input.opened, row.until == Until::running)
+        << "the input was opened after the end";
+    EXPECT_FALSE(fakes.engine->input.capturing) << "the microphone runs after the end";
     fakes.queue->advance(0.05);
     EXPECT_EQ(fakes.queue->exitStatus, 0);
   }
@@ -214,18 +216,23 @@ TEST_F(Shutdown, LostCaptureSettlesWhatWasHeardThenReportsIt) {
               (Events{final(0, "heard so far"),
                       errorEvent("audio-capture", "audio input lost: the input device was removed"),
                       endEvent}));
-    EXPECT_EQ(fakes.engine->input.tapsRemoved, 1);
+    EXPECT_TRUE(fakes.engine->input.released());
     fakes.queue->advance(0.5);
     EXPECT_TRUE(fakes.events->take().empty());
     EXPECT_EQ(fakes.queue->exitStatus, 0);
   }
 }
 
-TEST_F(Shutdown, FinishBeforeCaptureLeavesTheEngineAlone) {
+// A dictation that ends while the user is being asked never reaches for the
+// microphone, whatever the user answers afterwards.
+TEST_F(Shutdown, FinishBeforeCaptureLeavesTheMicrophoneAlone) {
   dictation->start("en-US");
   dictation->finish();
-  EXPECT_EQ(fakes.engine->input.tapsRemoved, 0);
-  EXPECT_EQ(fakes.engine->stopped, 0);
+  fakes.speech->answerAuthorization();
+  fakes.queue->runReady();
+  EXPECT_TRUE(fakes.microphone->requests.empty()) << "the user was asked for the microphone";
+  EXPECT_FALSE(fakes.engine->input.opened);
+  EXPECT_EQ(events(), Events{endEvent});
 }
 
 }  // namespace

@@ -16,16 +16,19 @@ using Startup = DictationTest;
 // the start: the commands meanwhile are answered at once, and the latest
 // start runs once the service is ready.
 TEST_F(Startup, AStartWaitsForTheServiceOffTheQueue) {
+  // While it loads, the service knows no language yet: a start that did not
+  // wait for it would find none.
   fakes.speech->ready = false;
-  fakes.speech->locales = {{"en-US", "en"}, {"fr-FR", "fr"}};
+  fakes.speech->locales.clear();
   dictation->start("en-US");
   dictation->start("fr-FR");
   fakes.queue->runReady();
-  EXPECT_TRUE(fakes.speech->makeAttempts.empty());
-  EXPECT_TRUE(fakes.speech->authorizationRequests.empty());
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(fakes.speech->authorizationRequests.empty()) << "the user was asked too early";
+  fakes.speech->locales = {{"en-US", "en"}, {"fr-FR", "fr"}};
   fakes.speech->becomeReady();
   fakes.queue->runReady();
-  EXPECT_EQ(fakes.speech->makeAttempts, (std::vector<std::string>{"fr-FR"}));
+  ASSERT_EQ(fakes.speech->authorizationRequests.size(), 1U) << "times the user was asked";
   fakes.speech->answerAuthorization();
   fakes.queue->runReady();
   fakes.microphone->answer(true);
@@ -42,7 +45,7 @@ TEST_F(Startup, AStartWaitsForTheServiceOffTheQueue) {
   EXPECT_EQ(loading.events->take(), Events{endEvent});
   loading.speech->becomeReady();
   loading.queue->runReady();
-  EXPECT_TRUE(loading.speech->makeAttempts.empty());
+  EXPECT_TRUE(loading.speech->authorizationRequests.empty()) << "the user was asked after the end";
   EXPECT_TRUE(loading.events->take().empty());
 }
 
@@ -54,51 +57,52 @@ TEST_F(Startup, EachFailureWritesOneErrorThenEnd) {
     Stage failsAt;
     std::string code;
     std::string message;
-    int tapsInstalled;
+    bool opensInput;  // reaches for the microphone before it fails
   };
   const Row rows[] = {
       {"no recogniser", [](FakePlatform& f) { f.speech->locales.clear(); }, Stage::choice,
-       "language-not-supported", "no recogniser for de-CH", 0},
+       "language-not-supported", "no recogniser for de-CH", false},
       {"no recogniser, the engine itself missing",
        [](FakePlatform& f) {
          f.speech->locales.clear();
          f.speech->unavailable = "the speech module could not be loaded: no such file";
        },
        Stage::choice, "language-not-supported",
-       "no recogniser for de-CH (the speech module could not be loaded: no such file)", 0},
+       "no recogniser for de-CH (the speech module could not be loaded: no such file)", false},
       {"speech refused",
        [](FakePlatform& f) {
          f.speech->locales = {{"de-CH", "de"}};
        },
-       Stage::speech, "not-allowed", "speech recognition 1 (denied)", 0},
+       Stage::speech, "not-allowed", "speech recognition 1 (denied)", false},
       {"microphone refused", [](FakePlatform&) {}, Stage::microphone, "not-allowed",
-       "microphone access denied", 0},
-      {"recogniser unavailable", nullptr, Stage::capture, "network", "recogniser unavailable", 0},
+       "microphone access denied", false},
+      {"recogniser unavailable", nullptr, Stage::capture, "network", "recogniser unavailable",
+       false},
       {"no channels",
        [](FakePlatform& f) {
          f.engine->input.format = {0, 48000};
        },
-       Stage::capture, "audio-capture", "no audio input device", 0},
+       Stage::capture, "audio-capture", "no audio input device", true},
       {"no channels, and the reason",
        [](FakePlatform& f) {
          f.engine->input.format = {};
          f.engine->input.unavailableReason = "the sound server did not answer";
        },
        Stage::capture, "audio-capture", "no audio input device (the sound server did not answer)",
-       0},
+       true},
       {"no sample rate",
        [](FakePlatform& f) {
          f.engine->input.format = {2, 0};
        },
-       Stage::capture, "audio-capture", "no audio input device", 0},
+       Stage::capture, "audio-capture", "no audio input device", true},
       {"a rate that is not a number",
        [](FakePlatform& f) {
          f.engine->input.format = {1, std::nan("")};
        },
-       Stage::capture, "audio-capture", "no audio input device", 0},
+       Stage::capture, "audio-capture", "no audio input device", true},
       {"engine fails",
        [](FakePlatform& f) { f.engine->startFailure = AudioEngineError{"device busy"}; },
-       Stage::capture, "audio-capture", "audio engine: device busy", 1},
+       Stage::capture, "audio-capture", "audio engine: device busy", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -121,10 +125,12 @@ TEST_F(Startup, EachFailureWritesOneErrorThenEnd) {
       fakes.queue->runReady();
     }
     EXPECT_EQ(fakes.events->take(), (Events{errorEvent(row.code, row.message), endEvent}));
-    EXPECT_EQ(fakes.speech->authorizationRequests.size(), row.failsAt == Stage::choice ? 0U : 1U);
-    EXPECT_EQ(fakes.microphone->requests.size(), row.failsAt > Stage::speech ? 1U : 0U);
-    EXPECT_EQ(fakes.engine->input.tapsInstalled, row.tapsInstalled);
-    EXPECT_EQ(fakes.engine->started, 0);
+    EXPECT_EQ(fakes.speech->authorizationRequests.size(), row.failsAt == Stage::choice ? 0U : 1U)
+        << "times the user was asked for speech recognition";
+    EXPECT_EQ(fakes.microphone->requests.size(), row.failsAt > Stage::speech ? 1U : 0U)
+        << "times the user was asked for the microphone";
+    EXPECT_EQ(fakes.engine->input.opened, row.opensInput);
+    EXPECT_FALSE(fakes.engine->input.capturing);
     EXPECT_FALSE(dictation->isRunning());
     fakes.queue->advance(0.05);
     EXPECT_EQ(fakes.queue->exitStatus, 0);
@@ -137,13 +143,10 @@ TEST_F(Startup, ASuccessfulStartReportsTheMatchedLocaleAndOpensSegmentZero) {
   startRunning("en_AU");
   EXPECT_EQ(events(), Events{startEvent("en-GB", true)});
   EXPECT_EQ(recognizer().defaultTaskHint, TaskHint::dictation);
-  EXPECT_EQ(fakes.engine->input.formatQueries, std::vector<int>{inputBus});
+  EXPECT_TRUE(fakes.engine->input.capturing);
   EXPECT_EQ(fakes.engine->input.tapBus, inputBus);
   EXPECT_EQ(fakes.engine->input.tapFrames, tapBufferFrames);
-  EXPECT_EQ(fakes.engine->prepared, 1);
-  EXPECT_EQ(fakes.engine->started, 1);
 
-  ASSERT_EQ(recognizer().tasks.size(), 1U);
   const FakeRequest& request = *currentTask().request;
   EXPECT_EQ(dictation->currentRequest().get(), &request);
   EXPECT_TRUE(request.reportsPartialResults);
@@ -179,7 +182,7 @@ TEST_F(Startup, StartWhileRunningOrStoppingIsIgnored) {
   dictation->stop();
   dictation->start("fr-FR");
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(fakes.speech->authorizationRequests.size(), 1U);
+  EXPECT_EQ(fakes.speech->authorizationRequests.size(), 1U) << "times the user was asked";
 }
 
 TEST_F(Startup, StopDuringThePermissionWaitEndsAtOnce) {
@@ -191,7 +194,8 @@ TEST_F(Startup, StopDuringThePermissionWaitEndsAtOnce) {
 }
 
 // The audio system answers when it will; meanwhile the host's commands are
-// served, and an answer that comes after the end changes nothing.
+// served, and an answer that comes after the end changes nothing: the
+// microphone stays off.
 TEST_F(Startup, WhileCaptureOpensTheHostIsServedAndLateAnswersAreDropped) {
   enum class Waiting { format, start };
   enum class Ending { abort, stop, endOfInput };
@@ -203,45 +207,55 @@ TEST_F(Startup, WhileCaptureOpensTheHostIsServedAndLateAnswersAreDropped) {
       fakes.engine->input.holdAnswers = waiting == Waiting::format;
       fakes.engine->holdAnswers = waiting == Waiting::start;
       startWithPermissions(*dictation, fakes);
-      ASSERT_EQ(fakes.engine->input.heldQueries.size() + fakes.engine->heldStarts.size(), 1U);
+      ASSERT_TRUE(fakes.engine->input.opened);
+      ASSERT_FALSE(dictation->isRunning()) << "capture ran before the audio system answered";
       if (ending == Ending::abort) dictation->abort();
       if (ending == Ending::stop) dictation->stop();
       if (ending == Ending::endOfInput) dictation->endOfInput();
       EXPECT_EQ(fakes.events->take(), Events{endEvent});
-      EXPECT_EQ(fakes.engine->stopped, 1) << "capture on its way was not stopped";
+      // The audio system gives every answer it still owes: a start that
+      // was not stopped then runs the microphone.
       if (waiting == Waiting::format) fakes.engine->input.answerFormat();
-      EXPECT_TRUE(fakes.engine->heldStarts.empty()) << "a stopped start still answered";
+      while (!fakes.engine->heldStarts.empty()) fakes.engine->answerStart();
       fakes.queue->advance(0.05);
+      EXPECT_FALSE(fakes.engine->input.capturing) << "the microphone runs after the end";
       EXPECT_TRUE(fakes.events->take().empty());
-      EXPECT_EQ(fakes.engine->started, 0);
       EXPECT_EQ(fakes.queue->exitStatus, 0);
     }
   }
 }
 
 // A start during the permission wait asks for nothing again: the chain under
-// way runs with the later start's recogniser and options. The same start
-// repeated chooses nothing again either.
+// way runs with the latest start's recogniser and options, the same tag
+// repeated included.
 TEST_F(Startup, AStartDuringThePermissionWaitChangesWhatTheWaitingStartRunsWith) {
   fakes.speech->locales = {{"en-US", "en"}, {"fr-FR", "fr"}};
   dictation->start("en-US");
-  dictation->start("fr-FR", {.phrases = {"Dashwood"}});
   for (int repeat = 0; repeat < 3; ++repeat) dictation->start("fr-FR", {.phrases = {"Dashwood"}});
-  EXPECT_EQ(fakes.speech->makeAttempts, (std::vector<std::string>{"en-US", "fr-FR"}));
-  ASSERT_EQ(fakes.speech->authorizationRequests.size(), 1U);
+  dictation->start("fr-FR", {.phrases = {"Dashwood", "Norland"}});
+  ASSERT_EQ(fakes.speech->authorizationRequests.size(), 1U) << "times the user was asked";
   fakes.speech->answerAuthorization();
   fakes.queue->runReady();
-  ASSERT_EQ(fakes.microphone->requests.size(), 1U);
+  ASSERT_EQ(fakes.microphone->requests.size(), 1U) << "times the user was asked";
   fakes.microphone->answer(true);
   fakes.queue->runReady();
   EXPECT_EQ(events(), Events{startEvent("fr-FR", false)});
-  EXPECT_EQ(fakes.engine->input.tapsInstalled, 1);
-  EXPECT_EQ(fakes.engine->started, 1);
-  ASSERT_EQ(fakes.speech->recognizers.size(), 2U);
-  EXPECT_TRUE(fakes.speech->recognizers[0]->tasks.empty());
-  ASSERT_EQ(fakes.speech->recognizers[1]->tasks.size(), 1U);
-  EXPECT_EQ(fakes.speech->recognizers[1]->tasks[0]->request->contextualStrings,
-            std::vector<std::string>{"Dashwood"});
+  EXPECT_TRUE(fakes.engine->input.capturing);
+
+  // The French recogniser alone runs, with the latest start's phrases, and
+  // the microphone feeds it.
+  std::vector<std::string> running;
+  std::shared_ptr<FakeRequest> fed;
+  for (const auto& made : fakes.speech->recognizers) {
+    for (const auto& task : made->tasks) {
+      running.push_back(made->identifier);
+      fed = task->request;
+    }
+  }
+  ASSERT_EQ(running, std::vector<std::string>{"fr-FR"});
+  EXPECT_EQ(fed->contextualStrings, (std::vector<std::string>{"Dashwood", "Norland"}));
+  fakes.engine->input.capture(256);
+  EXPECT_EQ(fed->framesAppended, 256U);
 }
 
 }  // namespace

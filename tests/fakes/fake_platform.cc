@@ -13,8 +13,11 @@ std::shared_ptr<RecognitionTask> FakeRecognizer::recognitionTask(
 }
 
 std::shared_ptr<Recognizer> FakeSpeechService::makeRecognizer(const Locale& locale) {
-  makeAttempts.push_back(locale.identifier);
-  if (unmakeable.contains(locale.identifier)) return nullptr;
+  if (const auto failing = unmakeable.find(locale.identifier);
+      failing != unmakeable.end() && failing->second > 0) {
+    --failing->second;
+    return nullptr;
+  }
   auto recognizer = std::make_shared<FakeRecognizer>(locale.identifier);
   recognizer->onDeviceSupported = onDeviceSupported;
   recognizer->punctuation = punctuation;
@@ -40,8 +43,8 @@ Locale FakeLocales::locale(const std::string& identifier) {
   return {identifier, language};
 }
 
-void FakeInputNode::queryFormat(int bus, FormatAnswer answer) {
-  formatQueries.push_back(bus);
+void FakeInputNode::queryFormat(int, FormatAnswer answer) {
+  opened = true;
   if (holdAnswers) {
     heldQueries.push_back(std::move(answer));
   } else {
@@ -64,8 +67,8 @@ InputFormat FakeInputNode::found() const {
 }
 
 void FakeInputNode::installTap(int bus, std::uint32_t bufferFrames, AudioFormat, TapBlock block) {
+  opened = true;
   const MutexLock guard(tapLock);
-  ++tapsInstalled;
   tapBus = bus;
   tapFrames = bufferFrames;
   tap = std::move(block);
@@ -73,7 +76,6 @@ void FakeInputNode::installTap(int bus, std::uint32_t bufferFrames, AudioFormat,
 
 void FakeInputNode::removeTap(int) {
   const MutexLock guard(tapLock);
-  ++tapsRemoved;
   tap = nullptr;
 }
 
@@ -97,30 +99,24 @@ FakeAudioEngine::~FakeAudioEngine() {
 }
 
 void FakeAudioEngine::start(StartAnswer done) {
+  input.opened = true;
   changedWhileStarting = false;
   if (holdAnswers) {
     heldStarts.push_back(std::move(done));
     return;
   }
-  if (!startFailure) {
-    ++started;
-    input.capturing = true;
-  }
+  if (!startFailure) input.capturing = true;
   done(startFailure);
 }
 
 void FakeAudioEngine::answerStart() {
   const StartAnswer done = heldStarts.at(0);
   heldStarts.erase(heldStarts.begin());
-  if (!startFailure) {
-    ++started;
-    input.capturing = !changedWhileStarting;
-  }
+  if (!startFailure) input.capturing = !changedWhileStarting;
   done(startFailure);
 }
 
 void FakeAudioEngine::stop() {
-  ++stopped;
   input.capturing = false;
   input.stalled = false;
   // As the engine promises: a start still waiting never answers.

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +28,11 @@ class FakeRequest final : public RecognitionRequest {
     contextualStrings = phrases;
   }
   void append(const AudioBuffer& buffer) override { framesAppended += buffer.frameCount(); }
+  void setAlternativeCount(int count) override { alternativeCount = count; }
+  void setReportsWords(bool value) override { reportsWords = value; }
+  void setSpeechActivityHandler(std::function<void(bool)> handler) override {
+    speaking = std::move(handler);
+  }
 
   bool reportsPartialResults = false;
   std::optional<TaskHint> taskHint;
@@ -35,6 +40,10 @@ class FakeRequest final : public RecognitionRequest {
   std::optional<bool> addsPunctuation;
   std::optional<std::vector<std::string>> contextualStrings;
   std::atomic<std::size_t> framesAppended{0};
+  int alternativeCount = 0;
+  bool reportsWords = false;
+  // The recogniser's voice detection, when the dictation asked to hear it.
+  std::function<void(bool)> speaking;
 };
 
 class FakeTask final : public RecognitionTask {
@@ -46,6 +55,7 @@ class FakeTask final : public RecognitionTask {
   void say(const std::string& transcript, bool isFinal = false) const {
     handler(RecognitionResult{transcript, isFinal}, std::nullopt);
   }
+  void say(RecognitionResult result) const { handler(std::move(result), std::nullopt); }
   void fail(const std::string& description = "recognition failed") const {
     handler(std::nullopt, RecognitionError{RecognitionError::Kind::failure, 203, description});
   }
@@ -112,10 +122,11 @@ class FakeSpeechService final : public SpeechService {
   std::optional<std::string> unavailable;  // set: the service cannot recognise at all
   bool ready = true;                       // false: still loading
   std::vector<std::function<void()>> readyWaiters;
-  std::set<std::string> unmakeable;       // identifiers whose recogniser fails to be made
-  bool onDeviceSupported = false;         // given to every recogniser made
-  bool punctuation = true;                // given to every recogniser made
-  std::vector<std::string> makeAttempts;  // identifiers asked for, in order
+  bool onDeviceSupported = false;  // given to every recogniser made
+  bool punctuation = true;         // given to every recogniser made
+  // Identifiers whose recogniser fails to be made, each as many more times
+  // as given; asked for once more, it is made.
+  std::map<std::string, int> unmakeable;
   std::vector<std::shared_ptr<FakeRecognizer>> recognizers;  // those made
   std::vector<std::function<void(SpeechAuthorization)>> authorizationRequests;
   std::size_t authorizationsAnswered = 0;
@@ -178,8 +189,11 @@ class FakeInputNode final : public InputNode {
   std::string device;
   bool holdAnswers = false;
   std::vector<FormatAnswer> heldQueries;
-  std::vector<int> formatQueries;               // buses asked
   std::atomic<std::size_t> framesDelivered{0};  // to a tap, by `capture`
+  // Set once the dictation has reached for the input: a format query, a tap
+  // or a start. A system may show that as the microphone in use, or ask the
+  // user for it.
+  std::atomic<bool> opened{false};
   // Set by the engine: capture runs, started and not stopped since.
   std::atomic<bool> capturing{false};
   // Whether the microphone delivers audio by itself as time passes, a
@@ -189,8 +203,12 @@ class FakeInputNode final : public InputNode {
   // A capture stream stuck without a word: nothing reaches the tap until the
   // engine is stopped and started again.
   std::atomic<bool> stalled{false};
-  int tapsInstalled = 0;
-  int tapsRemoved = 0;
+  // Whether the dictation has let go of the input: capture stopped, and no
+  // tap left that audio could reach.
+  bool released() EXCLUDES(tapLock) {
+    const MutexLock guard(tapLock);
+    return !capturing && !tap;
+  }
   int tapBus = -1;
   std::uint32_t tapFrames = 0;
   Mutex tapLock;
@@ -208,7 +226,7 @@ class FakeAudioEngine final : public AudioEngine {
   FakeAudioEngine& operator=(const FakeAudioEngine&) = delete;
 
   InputNode& inputNode() override { return input; }
-  void prepare() override { ++prepared; }
+  void prepare() override {}
   // Answers at once, unless `holdAnswers`: then `answerStart` does.
   void start(StartAnswer done) override;
   void stop() override;
@@ -242,9 +260,6 @@ class FakeAudioEngine final : public AudioEngine {
   std::vector<StartAnswer> heldStarts;
   bool holdInputLists = false;
   std::vector<InputListAnswer> heldInputLists;
-  int prepared = 0;
-  int started = 0;
-  int stopped = 0;
 
  private:
   bool changedWhileStarting = false;

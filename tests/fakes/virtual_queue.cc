@@ -23,7 +23,6 @@ MainQueue::Instant VirtualQueue::now() const {
 }
 
 void VirtualQueue::exitProcess(int status) {
-  ++exitCalls;
   if (!exitStatus) exitStatus = status;
 }
 

@@ -27,7 +27,6 @@ class VirtualQueue final : public MainQueue {
   void discardAll();
 
   std::optional<int> exitStatus;
-  int exitCalls = 0;
 
  private:
   mutable Mutex mutex;

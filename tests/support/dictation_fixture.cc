@@ -30,8 +30,9 @@ Event errorEvent(const std::string& code, const std::string& message) {
   return {{"ev", "error"}, {"error", code}, {"message", message}};
 }
 
-void startWithPermissions(Dictation& dictation, FakePlatform& fakes, const std::string& lang) {
-  dictation.start(lang);
+void startWithPermissions(Dictation& dictation, FakePlatform& fakes, const std::string& lang,
+                          const StartOptions& options) {
+  dictation.start(lang, options);
   fakes.speech->answerAuthorization();
   fakes.queue->runReady();
   fakes.microphone->answer(true);

@@ -27,7 +27,7 @@ class UniversalPrinter<EventValue> {
 // Sends "start" to `dictation` and grants both permissions, so that capture
 // runs unless a fake was set to fail.
 void startWithPermissions(Dictation& dictation, FakePlatform& fakes,
-                          const std::string& lang = "en-US");
+                          const std::string& lang = "en-US", const StartOptions& options = {});
 
 // A dictation on fake services and a virtual clock; its events are kept as
 // values.
@@ -36,8 +36,8 @@ class DictationTest : public ::testing::Test {
   DictationTest() : dictation(Dictation::make(fakes.platform(), fakes.events)) {}
 
   // Runs "start" through both permissions until capture runs.
-  void startRunning(const std::string& lang = "en-US") {
-    startWithPermissions(*dictation, fakes, lang);
+  void startRunning(const std::string& lang = "en-US", const StartOptions& options = {}) {
+    startWithPermissions(*dictation, fakes, lang, options);
     ASSERT_TRUE(dictation->isRunning());
   }
 

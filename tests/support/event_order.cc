@@ -1,5 +1,6 @@
 #include "tests/support/event_order.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -17,10 +18,25 @@ std::vector<std::string> eventOrderViolations(const std::vector<nlohmann::json>&
   std::optional<std::int64_t> index;  // of the latest result
   std::string lastPartial;
   bool finalSeen = false;
+  // Speech events, when the host asked for them, bracket every result.
+  const bool speechEvents = std::any_of(events.begin(), events.end(), [](const auto& event) {
+    return event.value("ev", "") == "speechstart";
+  });
+  bool speaking = false;
   for (std::size_t at = 1; at < events.size(); ++at) {
     const auto& event = events[at];
     const std::string ev = event.value("ev", "");
     if (ended) fail(at, "follows end");
+    if (ev == "speechstart") {
+      if (speaking) fail(at, "a speech start within speech");
+      speaking = true;
+    }
+    if (ev == "speechend") {
+      if (!speaking) fail(at, "a speech end without its start");
+      speaking = false;
+    }
+    if (ev == "end" && speaking) fail(at, "end within speech");
+    if (ev == "result" && speechEvents && !speaking) fail(at, "a result outside speech");
     if (ev == "ready") fail(at, "a second ready");
     if (ev == "start") started = true;
     if (ev == "level" && !started) fail(at, "level before start");

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -264,6 +265,10 @@ std::vector<std::string> HostedProcess::readAll(Seconds limit) {
 
 std::optional<int> HostedProcess::waitExit(Seconds limit) {
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+  // Readable once the process has exited; a kernel without process
+  // descriptors leaves the wait to a poll every few milliseconds.
+  const int exitNotice = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  std::optional<int> exitStatus;
   for (;;) {
     int status = 0;
     rusage usage{};
@@ -271,12 +276,19 @@ std::optional<int> HostedProcess::waitExit(Seconds limit) {
     if (done == pid) {
       exited = true;
       peakKb = usage.ru_maxrss;
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + WTERMSIG(status);
+      exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
     }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (Clock::now() >= deadline) break;
+    if (exitNotice >= 0) {
+      pollfd notice{exitNotice, POLLIN, 0};
+      ::poll(&notice, 1, millisecondsLeft(deadline));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+  if (exitNotice >= 0) ::close(exitNotice);
+  return exitStatus;
 }
 
 std::string HostedProcess::errorText() {

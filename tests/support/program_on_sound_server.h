@@ -29,8 +29,7 @@ class ProgramOnSoundServer : public ::testing::Test {
   // Reads through "end", which a stop may hold back while the recogniser
   // catches up (10 s at most), checks that the dictation ended well, and
   // returns its final transcripts joined.
-  static std::string finalsThroughEnd(HostedProcess& process,
-                                      std::vector<nlohmann::json> events) {
+  static std::string finalsThroughEnd(HostedProcess& process, std::vector<nlohmann::json> events) {
     const auto rest = process.readEventsThrough("end", std::chrono::seconds(40));
     events.insert(events.end(), rest.begin(), rest.end());
     EXPECT_EQ(process.waitExit(), 0);

@@ -165,3 +165,19 @@ int SoundServer::recordingStreams() const {
   for (std::string line; std::getline(outputs, line);) count += line.empty() ? 0 : 1;
   return count;
 }
+
+int connectionsTo(const std::string& path) {
+  // Lines of "Num RefCount Protocol Flags Type St Inode Path"; the listening
+  // socket itself is the one flagged as accepting (__SO_ACCEPTCON).
+  std::ifstream sockets("/proc/net/unix");
+  int count = 0;
+  for (std::string line; std::getline(sockets, line);) {
+    std::istringstream fields(line);
+    std::string num, refCount, protocol, flags, type, state, inode, named;
+    if (!(fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> named)) {
+      continue;
+    }
+    if (named == path && flags != "00010000") ++count;
+  }
+  return count;
+}

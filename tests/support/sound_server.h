@@ -17,6 +17,8 @@ class SoundServer {
   bool running() const { return !address.empty(); }
   // "PULSE_SERVER=..." for a client of this server.
   std::string environment() const { return "PULSE_SERVER=" + address; }
+  // The socket clients connect to.
+  std::string socketPath() const { return folder + "/pulse/native"; }
 
   // Plays a WAV file into the sink and returns once it has been played.
   void play(const std::string& wav) const;
@@ -63,9 +65,15 @@ class SilentSoundServer {
   SilentSoundServer& operator=(const SilentSoundServer&) = delete;
 
   // "PULSE_SERVER=..." for a client of this server.
-  std::string environment() const { return "PULSE_SERVER=unix:" + folder + "/native"; }
+  std::string environment() const { return "PULSE_SERVER=unix:" + socketPath(); }
+  std::string socketPath() const { return folder + "/native"; }
 
  private:
   std::string folder;
   int socket = -1;
 };
+
+// How many connections the listening socket at `path` holds, accepted or
+// still waiting to be: the kernel lists the server's end of each under the
+// socket's path, which a frozen or silent server never takes up.
+int connectionsTo(const std::string& path);
