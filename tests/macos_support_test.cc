@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/macos/closable_callback.h"
@@ -257,6 +260,146 @@ TEST(MacTranslation, InputsAreOfferedByTheirUniqueIds) {
   // Object 0 is no device: a listing that somehow held one does not make it
   // the default for want of a default input.
   EXPECT_FALSE(inputDevicesOf({{0, "uid", "name"}}, 0).front().isDefault);
+}
+
+// A final result's transcriptions, best first: the best is always the first
+// alternative; the others follow in the recogniser's order, without empty
+// text or text already taken, up to the count asked for. Each one's
+// confidence is the mean of its segments'.
+TEST(MacTranslation, AlternativesAreDistinctBestFirstAndTheirConfidenceIsTheSegmentsMean) {
+  const auto segments = [](std::initializer_list<double> confidences) {
+    std::vector<SegmentFacts> made;
+    for (const double confidence : confidences) made.push_back({"w", 0, 0, confidence});
+    return made;
+  };
+  const std::vector<TranscriptionFacts> heard = {
+      {"Recognise speech", segments({0.9, 0.7})},
+      {"Recognise speech", segments({0.9, 0.7})},  // the best again, as the list repeats it
+      {"Wreck a nice beach", segments({0.5, 0.2, 0.3, 0.2})},
+      {"", {}},
+      {"Caf\u00e9 speech", segments({0.4, 0.2})},
+      {"Cafe\u0301 speech", segments({0.1, 0.1})},  // the same text, decomposed
+      {"Recognise peach", segments({2.0, -1.0})},   // out of range: read as 1 and 0
+  };
+  using Rows = std::vector<std::pair<std::string, double>>;
+  const struct {
+    int count;
+    Rows expected;
+  } cases[] = {
+      {0, {}},
+      {-1, {}},
+      {1, {{"Recognise speech", 0.8}}},
+      {2, {{"Recognise speech", 0.8}, {"Wreck a nice beach", 0.3}}},
+      {10,
+       {{"Recognise speech", 0.8},
+        {"Wreck a nice beach", 0.3},
+        {"Caf\u00e9 speech", 0.3},
+        {"Recognise peach", 0.5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Rows rows;
+    for (const auto& alternative : alternativesOf(heard, c.count)) {
+      rows.emplace_back(alternative.transcript, alternative.confidence);
+    }
+    ASSERT_EQ(rows.size(), c.expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].first, c.expected[i].first);
+      EXPECT_NEAR(rows[i].second, c.expected[i].second, 1e-9) << rows[i].first;
+    }
+  }
+  // The first is the transcript whatever it holds; without segments it has no
+  // confidence to give (a partial result's are all 0 besides).
+  const auto bare = alternativesOf({{"", {}}, {"Something", segments({0, 0})}}, 3);
+  ASSERT_EQ(bare.size(), 2u);
+  EXPECT_EQ(bare[0].transcript, "");
+  EXPECT_EQ(bare[0].confidence, 0);
+  EXPECT_EQ(bare[1].confidence, 0);
+}
+
+// The words are those of the transcript, in order, timed from where the
+// request's audio starts in the dictation's; segments that do not spell the
+// transcript in order give no words at all rather than wrong ones.
+TEST(MacTranslation, WordsAreTheTranscriptsOwnTimedSinceCaptureBegan) {
+  using Row = std::tuple<std::string, double, double, double>;
+  const struct {
+    const char* name;
+    TranscriptionFacts transcription;
+    std::vector<Row> expected;
+  } cases[] = {
+      {"plain",
+       {"Hello world", {{"Hello", 0.5, 0.4, 0.9}, {"world", 1.0, 0.5, 0.8}}},
+       {{"Hello", 12.5, 12.9, 0.9}, {"world", 13.0, 13.5, 0.8}}},
+      {"punctuation of the text between segments",
+       {"Hello, world.", {{"Hello", 0, 0.4, 1}, {"world", 0.6, 0.5, 1}}},
+       {{"Hello", 12, 12.4, 1}, {"world", 12.6, 13.1, 1}}},
+      {"a phrase as one segment, spaces around segments, a blank one",
+       {"in Norland Park",
+        {{"in", 0, 0.2, 1}, {" ", 0.2, 0, 0}, {" Norland Park ", 0.3, 0.9, 0.7}}},
+       {{"in", 12, 12.2, 1}, {"Norland Park", 12.3, 13.2, 0.7}}},
+      {"a word within an earlier one is found after it",
+       {"theme the", {{"theme", 0, 0.3, 1}, {"the", 0.4, 0.1, 1}}},
+       {{"theme", 12, 12.3, 1}, {"the", 12.4, 12.5, 1}}},
+      {"values out of range", {"one", {{"one", -1, -0.5, 1.5}}}, {{"one", 12, 12, 1}}},
+      {"a segment the formatted text does not hold",
+       {"$5", {{"five", 0, 0.3, 1}, {"dollars", 0.3, 0.4, 1}}},
+       {}},
+      {"segments out of order",
+       {"good morning", {{"morning", 0, 0.3, 1}, {"good", 0.3, 0.3, 1}}},
+       {}},
+      {"no segments", {"Hello", {}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Row> rows;
+    for (const auto& word : wordsOf(c.transcription, 12)) {
+      rows.emplace_back(word.word, word.start, word.end, word.confidence);
+    }
+    ASSERT_EQ(rows.size(), c.expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(std::get<0>(rows[i]), std::get<0>(c.expected[i]));
+      EXPECT_NEAR(std::get<1>(rows[i]), std::get<1>(c.expected[i]), 1e-9);
+      EXPECT_NEAR(std::get<2>(rows[i]), std::get<2>(c.expected[i]), 1e-9);
+      EXPECT_NEAR(std::get<3>(rows[i]), std::get<3>(c.expected[i]), 1e-9);
+    }
+  }
+}
+
+// Each request of a dictation starts where the audio of the ones before it
+// ended, at its own first buffer: a request without audio has no start.
+TEST(MacTranslation, EachRequestsAudioStartsWhereTheDictationsAudioHadGot) {
+  const auto timeline = std::make_shared<AudioTimeline>();
+  RequestAudioStart first(timeline);
+  RequestAudioStart second(timeline);
+  const RequestAudioStart unused(timeline);
+  EXPECT_EQ(first.seconds(), std::nullopt);
+  first.add(0.1);
+  first.add(std::numeric_limits<double>::quiet_NaN());  // counts for nothing
+  first.add(0.1);
+  second.add(0.1);
+  second.add(-4);
+  second.add(0.1);
+  ASSERT_TRUE(first.seconds() && second.seconds());
+  EXPECT_EQ(*first.seconds(), 0);
+  EXPECT_NEAR(*second.seconds(), 0.2, 1e-12);
+  EXPECT_EQ(unused.seconds(), std::nullopt);
+  EXPECT_NEAR(timeline->add(0), 0.4, 1e-12);
+}
+
+// Buffers counted from two threads at once are all counted.
+TEST(MacTranslation, TheTimelineLosesNoBufferCountedConcurrently) {
+  AudioTimeline timeline;
+  std::atomic<int> ready{0};
+  const auto count = [&] {
+    // Both start together, or one could be done before the other begins.
+    ++ready;
+    while (ready < 2) std::this_thread::yield();
+    for (int i = 0; i < 2000000; ++i) timeline.add(0.5);
+  };
+  std::thread other(count);
+  count();
+  other.join();
+  EXPECT_EQ(timeline.add(0), 2000000.0);
 }
 
 TEST(ClosableCallback, RunsOnlyWhileOpen) {

@@ -6,6 +6,8 @@
 #import <Foundation/Foundation.h>
 #import <Speech/Speech.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,8 +31,113 @@ SFSpeechRecognitionTaskHint taskHintOf(TaskHint hint) {
   return SFSpeechRecognitionTaskHintUnspecified;
 }
 
+// What a task's delegate hands on, and what it was asked for: taken from the
+// request as the task starts.
+struct TaskListeners {
+  ResultHandler results;
+  std::function<void(bool speaking)> speaking;
+  int alternativeCount = 0;
+  bool reportsWords = false;
+  std::shared_ptr<const RequestAudioStart> audio;
+};
+
+TranscriptionFacts factsOf(SFTranscription* transcription) {
+  TranscriptionFacts facts{stdStringOf([transcription formattedString]), {}};
+  // The loop sets `segment`, which ARC starts at nil besides.
+  // NOLINTNEXTLINE(cppcoreguidelines-init-variables)
+  for (SFTranscriptionSegment* segment in [transcription segments]) {
+    facts.segments.push_back({stdStringOf([segment substring]), [segment timestamp],
+                              [segment duration], [segment confidence]});
+  }
+  return facts;
+}
+
+// The recogniser gives confidence only with the final result, so only the
+// final one carries alternatives and words.
+RecognitionResult finalResultOf(SFSpeechRecognitionResult* result, const TaskListeners& listeners) {
+  const TranscriptionFacts best = factsOf([result bestTranscription]);
+  RecognitionResult heard{best.text, true};
+  if (listeners.alternativeCount > 0) {
+    // The list holds the best one too; the repeat is dropped as a duplicate.
+    std::vector<TranscriptionFacts> transcriptions{best};
+    // NOLINTNEXTLINE(cppcoreguidelines-init-variables)
+    for (SFTranscription* transcription in [result transcriptions]) {
+      transcriptions.push_back(factsOf(transcription));
+    }
+    heard.alternatives = alternativesOf(transcriptions, listeners.alternativeCount);
+  }
+  if (listeners.reportsWords) {
+    if (const auto start = listeners.audio->seconds()) heard.words = wordsOf(best, *start);
+  }
+  return heard;
+}
+
+// A task that failed without saying why still ends its segment as a failure.
+RecognitionError failureOf(NSError* error) {
+  if (error == nil) return recognitionErrorOf(nullptr, 0, nullptr);
+  return recognitionErrorOf([[error domain] UTF8String], [error code],
+                            [[error localizedDescription] UTF8String]);
+}
+
+}  // namespace
+
+// Hands a task's news on to the platform interface's handlers. The recogniser
+// calls it on its queue, one call at a time, in the order of the task's
+// events. Prefixed: the process's Objective-C classes share one namespace
+// with the system's.
+@interface DictationSpeechTaskDelegate : NSObject <SFSpeechRecognitionTaskDelegate>
+- (instancetype)initWithListeners:(TaskListeners)taskListeners;
+@end
+
+@implementation DictationSpeechTaskDelegate {
+  TaskListeners listeners;
+  // Itself, until the task has finished: the handlers live as long as the
+  // task whoever lets go of it, and the documentation does not say that the
+  // task keeps its delegate.
+  DictationSpeechTaskDelegate* untilFinished;
+}
+
+- (instancetype)initWithListeners:(TaskListeners)taskListeners {
+  self = [super init];
+  listeners = std::move(taskListeners);
+  untilFinished = self;
+  return self;
+}
+
+// The recogniser's voice detection tells only of speech beginning: the end of
+// speech is the end of the segment, which its final result marks.
+- (void)speechRecognitionDidDetectSpeech:(SFSpeechRecognitionTask*)task {
+  if (listeners.speaking) listeners.speaking(true);
+}
+
+- (void)speechRecognitionTask:(SFSpeechRecognitionTask*)task
+    didHypothesizeTranscription:(SFTranscription*)transcription {
+  listeners.results(RecognitionResult{stdStringOf([transcription formattedString]), false},
+                    std::nullopt);
+}
+
+- (void)speechRecognitionTask:(SFSpeechRecognitionTask*)task
+         didFinishRecognition:(SFSpeechRecognitionResult*)result {
+  listeners.results(finalResultOf(result, listeners), std::nullopt);
+}
+
+// Comes last, after the final result or a failure. A cancelled task fails
+// too: its handler hears the error, as a cancelled task's handler may.
+- (void)speechRecognitionTask:(SFSpeechRecognitionTask*)task
+        didFinishSuccessfully:(BOOL)successfully {
+  if (successfully == NO) listeners.results(std::nullopt, failureOf([task error]));
+  untilFinished = nil;
+}
+
+@end
+
+namespace {
+
 class SpeechFrameworkRequest final : public RecognitionRequest {
  public:
+  explicit SpeechFrameworkRequest(std::shared_ptr<AudioTimeline> timeline)
+      : audioStart(std::make_shared<RequestAudioStart>(std::move(timeline))) {}
+
   void setShouldReportPartialResults(bool value) override {
     [request setShouldReportPartialResults:value ? YES : NO];
   }
@@ -50,16 +157,38 @@ class SpeechFrameworkRequest final : public RecognitionRequest {
     }
     [request setContextualStrings:strings];
   }
+  // The recogniser has no setting for these: it gives every final result
+  // its transcriptions and segments, and its delegate hears of speech.
+  void setAlternativeCount(int count) override { alternativeCount = count; }
+  void setReportsWords(bool value) override { reportsWords = value; }
+  void setSpeechActivityHandler(std::function<void(bool speaking)> handler) override {
+    speaking = std::move(handler);
+  }
   // The engine's own buffer goes to the recogniser as it is, on the audio
   // thread. A buffer without one comes from no engine of this platform and
   // has nothing the recogniser could take.
   void append(const AudioBuffer& buffer) override {
     if (buffer.native == nullptr) return;
-    [request appendAudioPCMBuffer:(__bridge AVAudioPCMBuffer*)buffer.native];
+    auto* samples = (__bridge AVAudioPCMBuffer*)buffer.native;
+    // Counted before the recogniser has it, so that no result for it comes
+    // before the request knows where its audio starts.
+    audioStart->add([samples frameLength] / [[samples format] sampleRate]);
+    [request appendAudioPCMBuffer:samples];
+  }
+
+  // On the main queue, as the task starts.
+  TaskListeners listenersFor(ResultHandler handler) const {
+    return {std::move(handler), speaking, alternativeCount, reportsWords, audioStart};
   }
 
   SFSpeechAudioBufferRecognitionRequest* const request =
       [[SFSpeechAudioBufferRecognitionRequest alloc] init];
+
+ private:
+  const std::shared_ptr<RequestAudioStart> audioStart;
+  int alternativeCount = 0;
+  bool reportsWords = false;
+  std::function<void(bool speaking)> speaking;
 };
 
 class SpeechFrameworkTask final : public RecognitionTask {
@@ -97,22 +226,10 @@ class SpeechFrameworkRecognizer final : public Recognizer {
                                                    ResultHandler handler) override {
     const auto* ours = dynamic_cast<const SpeechFrameworkRequest*>(request.get());
     if (ours == nullptr) return nullptr;
-    SFSpeechRecognitionTask* task = [recognizer
-        recognitionTaskWithRequest:ours->request
-                     resultHandler:^(SFSpeechRecognitionResult* result, NSError* error) {
-                       std::optional<RecognitionResult> heard;
-                       if (result != nil) {
-                         heard = RecognitionResult{
-                             stdStringOf([[result bestTranscription] formattedString]),
-                             [result isFinal] != NO};
-                       }
-                       std::optional<RecognitionError> failed;
-                       if (error != nil) {
-                         failed = recognitionErrorOf([[error domain] UTF8String], [error code],
-                                                     [[error localizedDescription] UTF8String]);
-                       }
-                       handler(std::move(heard), std::move(failed));
-                     }];
+    DictationSpeechTaskDelegate* delegate = [[DictationSpeechTaskDelegate alloc]
+        initWithListeners:ours->listenersFor(std::move(handler))];
+    SFSpeechRecognitionTask* task = [recognizer recognitionTaskWithRequest:ours->request
+                                                                  delegate:delegate];
     return std::make_shared<SpeechFrameworkTask>(task);
   }
 
@@ -155,12 +272,15 @@ class SpeechFrameworkService final : public SpeechService {
   }
 
   std::shared_ptr<RecognitionRequest> makeRequest() override {
-    return std::make_shared<SpeechFrameworkRequest>();
+    return std::make_shared<SpeechFrameworkRequest>(timeline);
   }
 
  private:
-  // Where every recogniser of the service calls its result handlers.
+  // Where every recogniser of the service calls its tasks' delegates.
   NSOperationQueue* const handlers = [[NSOperationQueue alloc] init];
+  // The process runs one dictation: every request of the service is one of
+  // its segments, and their audio follows on from one another's.
+  const std::shared_ptr<AudioTimeline> timeline = std::make_shared<AudioTimeline>();
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/macos/translation.h"
 
+#include "text/unicode_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -43,6 +46,26 @@ std::string withCode(std::string_view words, std::int64_t code) {
 std::string describedOrCode(const char* description, std::string_view what, std::int64_t code) {
   std::string text = textOf(description);
   if (text.empty()) text = withCode(what, code);
+  return text;
+}
+
+// A probability as the recogniser hands it, kept within 0 to 1; NaN is 0.
+double probability(double value) {
+  return value > 0 ? std::min(value, 1.0) : 0;
+}
+
+// A time into the audio, or a length of it: NaN, infinite or negative is 0.
+double audioSeconds(double seconds) {
+  return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 }  // namespace
@@ -130,4 +153,67 @@ bool tapFormatFits(AudioFormat requested, AudioFormat delivered) {
   return requested.channelCount != 0 && requested.sampleRate > 0 &&
          requested.channelCount == delivered.channelCount &&
          requested.sampleRate == delivered.sampleRate;
+}
+
+double transcriptionConfidence(const TranscriptionFacts& transcription) {
+  if (transcription.segments.empty()) return 0;
+  double sum = 0;
+  for (const auto& segment : transcription.segments) sum += probability(segment.confidence);
+  return sum / static_cast<double>(transcription.segments.size());
+}
+
+std::vector<RecognitionAlternative> alternativesOf(
+    const std::vector<TranscriptionFacts>& transcriptions, int count) {
+  std::vector<RecognitionAlternative> alternatives;
+  for (const auto& transcription : transcriptions) {
+    if (std::cmp_greater_equal(alternatives.size(), count)) break;
+    const bool first = alternatives.empty();
+    const bool taken = std::any_of(
+        alternatives.begin(), alternatives.end(), [&](const RecognitionAlternative& before) {
+          return UnicodeText::equivalent(before.transcript, transcription.text);
+        });
+    if (!first && (transcription.text.empty() || taken)) continue;
+    alternatives.push_back({transcription.text, transcriptionConfidence(transcription)});
+  }
+  return alternatives;
+}
+
+std::vector<RecognizedWord> wordsOf(const TranscriptionFacts& transcription, double audioStart) {
+  const std::string_view text = transcription.text;
+  std::vector<RecognizedWord> words;
+  std::size_t from = 0;
+  for (const auto& segment : transcription.segments) {
+    const std::string_view word = trimmed(segment.text);
+    if (word.empty()) continue;
+    const auto at = text.find(word, from);
+    if (at == std::string_view::npos) return {};
+    from = at + word.size();
+    const double start = audioStart + audioSeconds(segment.timestamp);
+    words.push_back({std::string(word), start, start + audioSeconds(segment.duration),
+                     probability(segment.confidence)});
+  }
+  return words;
+}
+
+double AudioTimeline::add(double seconds) {
+  const double added = audioSeconds(seconds);
+  double before = total.load();
+  // No fetch_add for a double in libc++ 14.
+  while (!total.compare_exchange_weak(before, before + added)) {
+  }
+  return before;
+}
+
+RequestAudioStart::RequestAudioStart(std::shared_ptr<AudioTimeline> timeline)
+    : timeline(std::move(timeline)) {}
+
+void RequestAudioStart::add(double seconds) {
+  double expected = unset;
+  start.compare_exchange_strong(expected, timeline->add(seconds));
+}
+
+std::optional<double> RequestAudioStart::seconds() const {
+  const double at = start.load();
+  if (at == unset) return std::nullopt;
+  return at;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,3 +89,72 @@ bool tapFormatFits(AudioFormat requested, AudioFormat delivered);
 // ms); it may deliver other sizes all the same. No frames for a rate that is
 // not a positive number.
 std::uint32_t tapFramesAt(double sampleRate);
+
+// A segment of a transcription as the recogniser gives it: its text, when it
+// was said, in seconds from the start of its request's audio, and how sure
+// the recogniser is of it, from 0 to 1 (0 until the result is final).
+struct SegmentFacts {
+  std::string text;
+  double timestamp = 0;
+  double duration = 0;
+  double confidence = 0;
+};
+
+// One transcription of a result: its formatted text and the segments it is
+// made of, in order.
+struct TranscriptionFacts {
+  std::string text;
+  std::vector<SegmentFacts> segments;
+};
+
+// How sure the recogniser is of a whole transcription: the mean of its
+// segments' confidences, each read as 0 to 1; 0 without segments. The mean
+// rather than the product, which would make a long sentence heard well look
+// less certain than a short one heard badly.
+double transcriptionConfidence(const TranscriptionFacts& transcription);
+
+// Up to `count` alternatives from the transcriptions, in the order given
+// (the best first), with their confidence: the first always, it is the
+// result's transcript; after it, each text that is not empty and not the
+// same text (canonically equivalent) as one taken before. None for a count
+// that is not positive.
+std::vector<RecognitionAlternative> alternativesOf(
+    const std::vector<TranscriptionFacts>& transcriptions, int count);
+
+// The words of a transcription, timed in seconds since capture began: each
+// segment's text, at its request's `audioStart` plus its own time. The words
+// must be those of the text in order, so each segment must be found in the
+// text after the one before it; when one is not, the segments describe some
+// other text, and there are no words rather than wrong ones. A segment of
+// only spaces is no word; a negative length reads as none.
+std::vector<RecognizedWord> wordsOf(const TranscriptionFacts& transcription, double audioStart);
+
+// The audio appended to the recogniser's requests of a dictation, in seconds.
+// The recogniser times each request's words from that request's first
+// buffer; this is how the request learns where its audio starts in the
+// dictation's. Counted on the audio thread, read on the recogniser's.
+class AudioTimeline {
+ public:
+  // Counts a buffer of `seconds` more audio (none for a length that is not a
+  // positive number); gives where on the timeline the buffer starts.
+  double add(double seconds);
+
+ private:
+  std::atomic<double> total{0};
+};
+
+// Where one request's audio starts on its dictation's timeline: where its
+// first buffer started. Set on the audio thread, read on any.
+class RequestAudioStart {
+ public:
+  explicit RequestAudioStart(std::shared_ptr<AudioTimeline> timeline);
+  // For each buffer appended to the request, before the recogniser has it.
+  void add(double seconds);
+  // Nothing until the first buffer.
+  std::optional<double> seconds() const;
+
+ private:
+  static constexpr double unset = -1;
+  const std::shared_ptr<AudioTimeline> timeline;
+  std::atomic<double> start{unset};
+};

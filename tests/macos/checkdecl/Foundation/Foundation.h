@@ -11,6 +11,7 @@
 
 typedef long NSInteger MACOS_SINCE(10.5);
 typedef unsigned long NSUInteger MACOS_SINCE(10.5);
+typedef double NSTimeInterval MACOS_SINCE(10.0);
 
 MACOS_SINCE(10.0)
 @protocol NSObject

@@ -25,19 +25,48 @@ typedef enum MACOS_SINCE(10.15) SFSpeechRecognitionTaskHint : NSInteger {
 } SFSpeechRecognitionTaskHint MACOS_SINCE(10.15);
 
 MACOS_SINCE(10.15)
+@interface SFTranscriptionSegment : NSObject
+@property(readonly, copy) NSString* substring MACOS_SINCE(10.15);
+// Seconds from the start of the request's audio.
+@property(readonly) NSTimeInterval timestamp MACOS_SINCE(10.15);
+@property(readonly) NSTimeInterval duration MACOS_SINCE(10.15);
+// 0 to 1; 0 until the result is final.
+@property(readonly) float confidence MACOS_SINCE(10.15);
+@end
+
+MACOS_SINCE(10.15)
 @interface SFTranscription : NSObject
 @property(readonly, copy) NSString* formattedString MACOS_SINCE(10.15);
+@property(readonly, copy) NSArray<SFTranscriptionSegment*>* segments MACOS_SINCE(10.15);
 @end
 
 MACOS_SINCE(10.15)
 @interface SFSpeechRecognitionResult : NSObject
 @property(readonly, copy) SFTranscription* bestTranscription MACOS_SINCE(10.15);
+// Best first.
+@property(readonly, copy) NSArray<SFTranscription*>* transcriptions MACOS_SINCE(10.15);
 @property(readonly, getter=isFinal) BOOL final MACOS_SINCE(10.15);
 @end
 
 MACOS_SINCE(10.15)
 @interface SFSpeechRecognitionTask : NSObject
+// nil unless the task failed.
+@property(nullable, readonly, copy) NSError* error MACOS_SINCE(10.15);
 - (void)cancel MACOS_SINCE(10.15);
+@end
+
+// What a task tells as it goes, on the recogniser's queue; every method may
+// be left out.
+MACOS_SINCE(10.15)
+@protocol SFSpeechRecognitionTaskDelegate <NSObject>
+@optional
+- (void)speechRecognitionDidDetectSpeech:(SFSpeechRecognitionTask*)task MACOS_SINCE(10.15);
+- (void)speechRecognitionTask:(SFSpeechRecognitionTask*)task
+    didHypothesizeTranscription:(SFTranscription*)transcription MACOS_SINCE(10.15);
+- (void)speechRecognitionTask:(SFSpeechRecognitionTask*)task
+         didFinishRecognition:(SFSpeechRecognitionResult*)recognitionResult MACOS_SINCE(10.15);
+- (void)speechRecognitionTask:(SFSpeechRecognitionTask*)task
+        didFinishSuccessfully:(BOOL)successfully MACOS_SINCE(10.15);
 @end
 
 MACOS_SINCE(10.15)
@@ -65,12 +94,10 @@ MACOS_SINCE(10.15)
 @property(readonly, copy) NSLocale* locale MACOS_SINCE(10.15);
 @property BOOL supportsOnDeviceRecognition MACOS_SINCE(10.15);
 @property SFSpeechRecognitionTaskHint defaultTaskHint MACOS_SINCE(10.15);
+// Where the tasks' delegates are called.
 @property(strong) NSOperationQueue* queue MACOS_SINCE(10.15);
-// Each call of the handler brings a result, an error, or both.
 - (SFSpeechRecognitionTask*)recognitionTaskWithRequest:(SFSpeechRecognitionRequest*)request
-                                         resultHandler:
-                                             (void (^)(SFSpeechRecognitionResult* _Nullable result,
-                                                       NSError* _Nullable error))resultHandler
+                                              delegate:(id<SFSpeechRecognitionTaskDelegate>)delegate
     MACOS_SINCE(10.15);
 @end
 
