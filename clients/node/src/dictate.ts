@@ -8,6 +8,7 @@ import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
 import { findProgram, howToInstall } from './program';
+import { namesUnknownEvent } from './protocol';
 import { DictationError } from './errors';
 import { devices } from './questions';
 import { startDictation } from './launch';
@@ -18,6 +19,7 @@ import { LineView, LiveView, View } from './live_view';
 
 const usage = `usage: dictate [--lang TAG] [--no-fallback] [--device ID] [--phrase TEXT]...
                [--phrases-file FILE] [--program PATH] [--type] [--json] [--no-meter]
+               [--alternatives N] [--words] [--speech-events]
        dictate --list-devices [--program PATH]
        dictate --version
 
@@ -41,6 +43,11 @@ first); Ctrl-C twice aborts.
                        (wtype on Wayland, xdotool on X11)
   --json               print the program's events as JSON lines instead
   --no-meter           no sound level meter while listening in a terminal
+  --alternatives N     ask for up to N (1 to 5) alternatives, with their
+                       confidence, on each settled segment (seen with --json)
+  --words              ask for the words of each settled segment, with their
+                       times and confidence (seen with --json)
+  --speech-events      ask for speechstart and speechend events (seen with --json)
   --version            print the version
 
 The dictation program comes in the Debian package dictation:
@@ -100,6 +107,9 @@ interface Options {
   type: boolean;
   json: boolean;
   meter: boolean;
+  alternatives?: number;
+  words: boolean;
+  speechEvents: boolean;
 }
 
 // The options, or the exit status if there is nothing to dictate.
@@ -119,6 +129,9 @@ function parse(argv: string[]): Options | number {
         type: { type: 'boolean', default: false },
         json: { type: 'boolean', default: false },
         'no-meter': { type: 'boolean', default: false },
+        alternatives: { type: 'string' },
+        words: { type: 'boolean', default: false },
+        'speech-events': { type: 'boolean', default: false },
         help: { type: 'boolean', short: 'h', default: false },
         version: { type: 'boolean', default: false },
       },
@@ -138,6 +151,10 @@ function parse(argv: string[]): Options | number {
   }
   const phrases = readPhrases(values.phrase, values['phrases-file']);
   if (typeof phrases === 'number') return phrases;
+  if (values.alternatives !== undefined && !/^[1-5]$/.test(values.alternatives)) {
+    process.stderr.write(`dictate: --alternatives takes a number from 1 to 5, not "${values.alternatives}"\n`);
+    return misused;
+  }
   return {
     listDevices: !!values['list-devices'],
     lang: values.lang,
@@ -148,6 +165,9 @@ function parse(argv: string[]): Options | number {
     type: !!values.type,
     json: !!values.json,
     meter: !values['no-meter'],
+    alternatives: values.alternatives === undefined ? undefined : Number(values.alternatives),
+    words: !!values.words,
+    speechEvents: !!values['speech-events'],
   };
 }
 
@@ -397,6 +417,9 @@ async function begin({ options, view, meter, executable }: Setup): Promise<Dicta
       phrases: options.phrases,
       // Levels only for the meter: --json and plain output never see them.
       levels: meter,
+      alternatives: options.alternatives,
+      words: options.words,
+      speechEvents: options.speechEvents,
       executable,
       // The terminal's Ctrl-C is for dictate alone, which stops gently; the
       // program would take it as "abort".
@@ -409,12 +432,26 @@ async function begin({ options, view, meter, executable }: Setup): Promise<Dicta
   }
 }
 
+/**
+ * With --json, writes each event line as the program wrote it, as it comes:
+ * those the session takes, and events this client does not know, which a
+ * newer program may write. Returns what passes on a line that breaks the
+ * protocol if it is such an event, and says whether it did.
+ */
+function passThrough(dictation: DictationSession, output: Output): (line: string) => boolean {
+  const write = (line: string) => output.out.write(line + '\n');
+  for (const line of dictation.lines) write(line);
+  dictation.on('event', (_, line) => write(line));
+  return (line) => {
+    if (!namesUnknownEvent(line)) return false;
+    write(line);
+    return true;
+  };
+}
+
 /** Shows the dictation's events on the view, or its lines with --json, and types what settles. */
 function show(dictation: DictationSession, { options, output, view, typist }: Setup): void {
-  if (options.json) {
-    for (const line of dictation.lines) output.out.write(line + '\n');
-    dictation.on('event', (_, line) => output.out.write(line + '\n'));
-  }
+  const passed = options.json ? passThrough(dictation, output) : () => false;
   dictation.on('start', (info) => {
     if (info.requestedLang && baseLanguage(info.requestedLang) !== baseLanguage(info.lang)) {
       view.note(`${info.requestedLang} is not available here; dictating in ${info.lang}`);
@@ -428,9 +465,12 @@ function show(dictation: DictationSession, { options, output, view, typist }: Se
   }
   dictation.on('level', ({ db }) => view.level(db));
   dictation.on('final', (result) => result.transcript && typist?.type(result.transcript));
-  dictation.once('protocol-error', ({ reason }) =>
-    view.note(`dictate: ignoring what the dictation program wrote out of protocol (${reason})`),
-  );
+  let noted = false;
+  dictation.on('protocol-error', ({ line, reason }) => {
+    if (passed(line) || noted) return;
+    noted = true;
+    view.note(`dictate: ignoring what the dictation program wrote out of protocol (${reason})`);
+  });
 }
 
 /** How the person ends the dictation: keys and signals, heard until `release`. */

@@ -9,6 +9,8 @@ export interface Progress {
   readonly started: boolean;
   /** The index of the last "result", or -1. */
   readonly lastIndex: number;
+  /** True between a "speechstart" and its "speechend". */
+  readonly speaking: boolean;
   asked(ev: Answer['ev']): boolean;
   isFinal(index: number): boolean;
 }
@@ -22,7 +24,10 @@ export function orderProblem(event: Event, progress: Progress): string | undefin
     return `a "${event.ev}" that was not asked for`;
   }
   if (event.ev === 'start' && progress.started) return 'a second "start"';
-  if ((event.ev === 'result' || event.ev === 'level') && !progress.started) return `"${event.ev}" before "start"`;
+  const duringCapture = ['result', 'level', 'speechstart', 'speechend'];
+  if (duringCapture.includes(event.ev) && !progress.started) return `"${event.ev}" before "start"`;
+  if (event.ev === 'speechstart' && progress.speaking) return 'a second "speechstart" before "speechend"';
+  if (event.ev === 'speechend' && !progress.speaking) return '"speechend" without "speechstart"';
   if (event.ev !== 'result') return undefined;
   if (event.index < progress.lastIndex) return `index ${event.index} after index ${progress.lastIndex}`;
   if (progress.isFinal(event.index)) return `index ${event.index} after its final`;

@@ -9,6 +9,7 @@ export {
   parseEvent,
   readEvent,
 } from './protocol';
+export { Alternative, TimedWord } from './result_details';
 export { Segment, Transcript } from './transcript';
 export { findOnPath, findProgram, installedLocations } from './program';
 export { ClientErrorCode, DictationError, DictationErrorCode } from './errors';

@@ -1,5 +1,6 @@
 // The lines the dictation program reads and writes, as docs/protocol.md
 // describes them.
+import { Alternative, TimedWord, readDetails } from './result_details';
 
 /** A command line a host writes to the program's standard input. */
 export type Command =
@@ -14,6 +15,12 @@ export type Command =
       fallback?: false;
       /** The id of the input to capture from, as "devices" gives it; the default input without it. */
       device?: string;
+      /** Up to this many alternatives (1 to 5) on each final result; the program ignores other values. */
+      alternatives?: number;
+      /** True asks for the words, with their times, on each final result. */
+      words?: true;
+      /** True asks for "speechstart" and "speechend" events. */
+      speechEvents?: true;
     }
   | { cmd: 'stop' }
   | { cmd: 'abort' }
@@ -55,8 +62,21 @@ export type ProtocolErrorCode =
 export type Event =
   | { ev: 'ready' }
   | { ev: 'start'; lang: string; onDevice: boolean }
-  | { ev: 'result'; index: number; transcript: string; isFinal: boolean }
+  | {
+      ev: 'result';
+      index: number;
+      transcript: string;
+      isFinal: boolean;
+      /** On a final only, if "start" asked for alternatives and the recogniser could tell. */
+      alternatives?: Alternative[];
+      /** On a final only, if "start" asked for words and the recogniser could tell. */
+      words?: TimedWord[];
+    }
   | { ev: 'level'; db: number }
+  /** Speech begins after silence; only if "start" asked for speech events. */
+  | { ev: 'speechstart' }
+  /** The speech has stopped, after the final result of its last segment. */
+  | { ev: 'speechend' }
   /** The answer to "available": for each tag as the host wrote it, its availability. */
   | { ev: 'available'; langs: Record<string, LanguageAvailability> }
   /** The answer to "devices". */
@@ -84,8 +104,10 @@ const knownErrorCodes: readonly string[] = ['language-not-supported', 'not-allow
 const membersOf: Record<Event['ev'], readonly string[]> = {
   ready: [],
   start: ['lang', 'onDevice'],
-  result: ['index', 'transcript', 'isFinal'],
+  result: ['index', 'transcript', 'isFinal', 'alternatives', 'words'],
   level: ['db'],
+  speechstart: [],
+  speechend: [],
   available: ['langs'],
   devices: ['devices'],
   error: ['error', 'message'],
@@ -134,18 +156,15 @@ export function readEvent(line: string): ReadLine {
   switch (ev) {
     case 'ready':
     case 'end':
+    case 'speechstart':
+    case 'speechend':
       return kept({ ev });
     case 'start':
       if (typeof value.lang !== 'string') return fault('"start" without a string "lang"');
       if (typeof value.onDevice !== 'boolean') return fault('"start" without a boolean "onDevice"');
       return kept({ ev, lang: value.lang, onDevice: value.onDevice });
     case 'result':
-      if (!Number.isInteger(value.index) || (value.index as number) < 0) {
-        return fault('"result" without an integer "index" of 0 or more');
-      }
-      if (typeof value.transcript !== 'string') return fault('"result" without a string "transcript"');
-      if (typeof value.isFinal !== 'boolean') return fault('"result" without a boolean "isFinal"');
-      return kept({ ev, index: value.index as number, transcript: value.transcript, isFinal: value.isFinal });
+      return readResult(value, extra);
     case 'level':
       if (typeof value.db !== 'number' || !(value.db >= -100 && value.db <= 0)) {
         return fault('"level" without a number "db" from -100 to 0');
@@ -163,6 +182,25 @@ export function readEvent(line: string): ReadLine {
 // `event`, and `problem` if its line has one.
 function withProblem(event: Event, problem: string | undefined): ReadLine {
   return problem ? { event, problem } : { event };
+}
+
+// A "result" event; `extra` names a member it should not have. Defective
+// alternatives or words are said, and left out: the transcript still counts.
+function readResult(value: Line, extra: string | undefined): ReadLine {
+  if (!Number.isInteger(value.index) || (value.index as number) < 0) {
+    return { problem: '"result" without an integer "index" of 0 or more' };
+  }
+  if (typeof value.transcript !== 'string') return { problem: '"result" without a string "transcript"' };
+  if (typeof value.isFinal !== 'boolean') return { problem: '"result" without a boolean "isFinal"' };
+  const { details, problem } = readDetails(value, value.isFinal);
+  const event: Event = {
+    ev: 'result',
+    index: value.index as number,
+    transcript: value.transcript,
+    isFinal: value.isFinal,
+    ...details,
+  };
+  return withProblem(event, extra ?? problem);
 }
 
 // An "available" event from its "langs"; `extra` names a member it should not have.
@@ -217,6 +255,19 @@ function readError(value: Line, extra: string | undefined): ReadLine {
  */
 export function parseEvent(line: string): Event | undefined {
   return readEvent(line).event;
+}
+
+/**
+ * True if `line` names an event this client does not know, as a program newer
+ * than it may write: a JSON object whose "ev" is a string not listed here.
+ */
+export function namesUnknownEvent(line: string): boolean {
+  try {
+    const value: unknown = JSON.parse(line);
+    return isObject(value) && typeof value.ev === 'string' && !isEventName(value.ev);
+  } catch {
+    return false;
+  }
 }
 
 /** The line that carries `command`, newline included. */

@@ -66,6 +66,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
   private error?: DictationError;
   private startInfo?: StartInfo;
   private lastIndex = -1;
+  private speaking = false;
   private finished = false;
   private outputOpen = true;
   private exit?: { exitCode: number | null; signal: NodeJS.Signals | null };
@@ -289,7 +290,8 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
       case 'result': {
         this.lastIndex = event.index;
         this.words.apply(event.index, event.transcript, event.isFinal);
-        const info = { index: event.index, transcript: event.transcript };
+        const { index, transcript, alternatives, words } = event;
+        const info = { index, transcript, ...(alternatives && { alternatives }), ...(words && { words }) };
         const type = event.isFinal ? 'final' : 'partial';
         this.history.push({ type, ...info });
         this.emit(type, info);
@@ -301,6 +303,12 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
         this.emit('level', info);
         break;
       }
+      case 'speechstart':
+      case 'speechend':
+        this.speaking = event.ev === 'speechstart';
+        this.history.push({ type: event.ev });
+        this.emit(event.ev);
+        break;
       case 'available':
       case 'devices':
         this.questions.answer(event);
@@ -320,6 +328,7 @@ export class DictationSession extends EventEmitter implements AsyncIterable<Sess
       ready: this.readyReached,
       started: this.startInfo !== undefined,
       lastIndex: this.lastIndex,
+      speaking: this.speaking,
       asked: (ev) => this.questions.has(ev),
       isFinal: (index) => this.words.isFinal(index),
     };

@@ -1,6 +1,7 @@
 // What a session tells its host, as events and as the values they carry.
 import { DictationError } from './errors';
 import { Event } from './protocol';
+import { Alternative, TimedWord } from './result_details';
 import { Segment } from './transcript';
 
 export interface StartInfo {
@@ -15,6 +16,13 @@ export interface StartInfo {
 export interface ResultInfo {
   readonly index: number;
   readonly transcript: string;
+  /**
+   * A final's alternatives, best first, the first being `transcript`; only if
+   * `alternatives` was asked for, and only where the recogniser could tell.
+   */
+  readonly alternatives?: readonly Alternative[];
+  /** A final's words, in time order; only if `words` was asked for, and only where the recogniser could tell. */
+  readonly words?: readonly TimedWord[];
 }
 
 export interface LevelInfo {
@@ -45,6 +53,10 @@ export interface SessionEvents {
   final: [ResultInfo];
   /** About 20 a second while capture runs, if `levels` was asked for. */
   level: [LevelInfo];
+  /** Speech begins after silence, before the results of that speech; only if `speechEvents` was asked for. */
+  speechstart: [];
+  /** The speech has stopped, after the final of its last segment; each "speechstart" has one before "end". */
+  speechend: [];
   /**
    * Emitted once at most, and only while the session has an "error"
    * listener; the error also reaches "end" and `ended`, so a host that does
@@ -68,6 +80,8 @@ export type SessionEvent =
   | ({ type: 'partial' } & ResultInfo)
   | ({ type: 'final' } & ResultInfo)
   | ({ type: 'level' } & LevelInfo)
+  | { type: 'speechstart' }
+  | { type: 'speechend' }
   | { type: 'error'; error: DictationError }
   | ({ type: 'protocol-error' } & ProtocolErrorInfo)
   | ({ type: 'end' } & EndInfo);

@@ -21,6 +21,16 @@ export interface StartOptions {
    * dictation with "audio-capture".
    */
   device?: string;
+  /**
+   * Asks for up to this many alternatives, best first with their confidence,
+   * on each final result: an integer from 1 to 5. Passed as given; the
+   * program ignores any other value.
+   */
+  alternatives?: number;
+  /** True asks for the words of each final result, with their times and confidence. */
+  words?: boolean;
+  /** True asks for "speechstart" and "speechend" events. */
+  speechEvents?: boolean;
   /** The program to run; found by `findProgram()` if absent. */
   executable?: string;
   /** How long to wait for "ready" (default 10000). */
@@ -59,5 +69,9 @@ export function startCommand(options: StartOptions): Command {
   if (options.levels === true) command.levels = true;
   if (options.fallback === false) command.fallback = false;
   if (typeof options.device === 'string') command.device = options.device;
+  // A number that JSON cannot write (NaN, Infinity) would be written as null.
+  if (Number.isFinite(options.alternatives)) command.alternatives = options.alternatives;
+  if (options.words === true) command.words = true;
+  if (options.speechEvents === true) command.speechEvents = true;
   return command;
 }

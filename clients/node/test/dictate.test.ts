@@ -68,6 +68,31 @@ describe('dictate with its output to a pipe', () => {
     assert.equal(result.status, 0);
   });
 
+  it('passes speech events, the details of finals and events it does not know through --json as written', async () => {
+    const lines = [
+      '{"ev":"start","lang":"en-US","onDevice":true}',
+      '{"ev":"speechstart"}',
+      '{"ev":"soundstart","at":0.4}',
+      '{"ev":"result","index":0,"transcript":"Go now","isFinal":false}',
+      '{"ev":"result","isFinal":true,"index":0,"transcript":"Go now",' +
+        '"alternatives":[{"transcript":"Go now","confidence":0.87},{"transcript":"go know"}],' +
+        '"words":[{"word":"Go","start":1.23,"end":1.41,"confidence":0.9},{"word":"now","start":1.5,"end":1.8}]}',
+      '{"ev":"speechend"}',
+      '{"ev":"end"}',
+    ];
+    const env = { STAND_IN: 'lines', STAND_IN_LINES: JSON.stringify(lines) };
+    const json = await run(['--json', '--alternatives', '2', '--words', '--speech-events', '--program', standIn], env);
+    assert.equal(json.stdout, ['{"ev":"ready"}', ...lines].map((line) => line + '\n').join(''));
+    assertEventLines(['{"ev":"ready"}', ...lines].filter((line) => !line.includes('soundstart')));
+    assert.equal(json.status, 0);
+    assert.doesNotMatch(json.stderr, /dictate:/);
+    // Without --json: the settled text alone, and the unknown event said once.
+    const plain = await run(['--words', '--speech-events', '--program', standIn], env);
+    assert.equal(plain.stdout, 'Go now\n');
+    assert.match(plain.stderr, /^dictate: ignoring .* \(unknown event "soundstart"\)$/m);
+    assert.equal(plain.status, 0);
+  });
+
   // Runs a shell command line, its own process group, killed whole if it is
   // still running after a generous while; returns what it wrote and dictate's
   // status, which the command line writes as "status N" on standard error.
@@ -126,7 +151,7 @@ describe('dictate with its output to a pipe', () => {
     assert.deepEqual(readFileSync(log, 'utf8').split('\n').slice(1, -1), ['{"cmd":"stop"}', 'EOF']);
   });
 
-  it('passes phrases, the input and --no-fallback, and asks for no levels', async () => {
+  it('passes phrases, the input, --no-fallback and what finals should carry, and asks for no levels', async () => {
     const dir = scratch();
     const file = join(dir, 'phrases');
     writeFileSync(file, 'Dashwood\n\n  Norland Park  \r\nqueen of clubs\n');
@@ -146,6 +171,11 @@ describe('dictate with its output to a pipe', () => {
         args: ['--no-fallback', '--json', '--device', 'stand_in.builtin'],
         line: '{"cmd":"start","lang":"en-GB","fallback":false,"device":"stand_in.builtin"}',
       },
+      {
+        args: ['--alternatives', '3', '--words', '--speech-events'],
+        line: '{"cmd":"start","lang":"en-GB","alternatives":3,"words":true,"speechEvents":true}',
+      },
+      { args: ['--alternatives', '5', '--json'], line: '{"cmd":"start","lang":"en-GB","alternatives":5}' },
     ];
     for (const [at, { args, line }] of cases.entries()) {
       const log = join(dir, `log${at}`);
@@ -246,6 +276,11 @@ describe('dictate with its output to a pipe', () => {
       skip: installedLocations.some(existsSync) ? 'the program is installed here' : undefined,
     },
     { args: ['--bogus'], status: 2, says: /Unknown option '--bogus'\nusage: dictate/ },
+    ...['0', '6', '2.5', 'three', ''].map((count) => ({
+      args: ['--alternatives', count],
+      status: 2,
+      says: new RegExp(`^dictate: --alternatives takes a number from 1 to 5, not "${count}"\n$`),
+    })),
     {
       args: ['--phrases-file', '/nonexistent/phrases'],
       status: 2,
@@ -276,7 +311,8 @@ describe('dictate with its output to a pipe', () => {
     const packaged = result.stdout.indexOf('sudo apt install ./dictation_*_amd64.deb');
     assert.ok(packaged > 0, result.stdout);
     assert.ok(result.stdout.indexOf('from source') > packaged, result.stdout);
-    for (const option of ['--version', '--list-devices', '--device ID', '--no-fallback']) {
+    const options = ['--version', '--list-devices', '--device ID', '--no-fallback'];
+    for (const option of [...options, '--alternatives N', '--words', '--speech-events']) {
       assert.match(result.stdout, new RegExp(`^  ${option} `, 'm'), option);
     }
   });

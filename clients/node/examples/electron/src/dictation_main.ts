@@ -105,6 +105,10 @@ function messageOf(event: SessionEvent): DictationMessage | undefined {
       return { type: 'error', error: failure(event.error) };
     case 'end':
       return { type: 'end', transcript: event.transcript, ...(event.error ? { error: failure(event.error) } : {}) };
+    case 'speechstart':
+    case 'speechend':
+      // Never asked for here.
+      return undefined;
     case 'protocol-error':
       // A fault of the program, for its developers rather than the user.
       console.warn(`dictation: ${event.reason}: ${event.line}`);
