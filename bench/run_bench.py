@@ -185,6 +185,10 @@ def offline(offline_decode, path):
     return json.loads(result.stdout)
 
 
+# What a host asks for besides the transcript, all of it.
+DETAILS = {"alternatives": 5, "words": True, "speechEvents": True}
+
+
 def hundred_phrases():
     """The misheard phrases and 97 words of the dictionary that the
     recordings do not say, a hundred in all."""
@@ -415,7 +419,7 @@ def measure(binary, offline_decode, runs, folder):
     figures = {"ready": [], "start": [], "first_word": [], "last_partial": [], "final": [],
                "cpu_speech": [], "cpu_silence": [], "memory": [], "wer": [], "offline": [],
                "whole": [], "load": [], "decoder": [], "capture": [], "main": [], "server": [],
-               "cpu_levels": [], "levels_added": [], "wer_phrases": [], "start_phrases": [], "cpu_phrases": [],
+               "cpu_levels": [], "levels_added": [], "cpu_plain_paused": [], "cpu_details": [], "wer_phrases": [], "start_phrases": [], "cpu_phrases": [],
                "kept_idle": [], "kept_load": [], "kept_starved": [], "first_level": [], "stop_wait": [],
                "available": [], "devices": [], "start_plain": [], "start_device": []}
     short_reference = recordings[1][1] + recordings[4][1]
@@ -487,6 +491,14 @@ def measure(binary, offline_decode, runs, folder):
         figures["levels_added"].append(added / cpu)
         figures["cpu_phrases"].append(
             cpu_per_speech_second(binary, continuous_file, seconds, {"phrases": phrases})[0])
+        # Alternatives, words and speech events, against none, in turns, on
+        # the recordings with pauses: the decoder ends its utterance and reads
+        # its lattice at each pause, so pauses are where they cost.
+        paused_seconds = len(paused) / 16000
+        for asked in ((False, True) if run % 2 == 0 else (True, False)):
+            options = DETAILS if asked else {}
+            cpu_paused = cpu_per_speech_second(binary, paused_file, paused_seconds, options)[0]
+            figures["cpu_details" if asked else "cpu_plain_paused"].append(cpu_paused)
 
         # The start event with a hundred phrases, and the words of the paused
         # dictation when its misheard words are named.
@@ -648,6 +660,12 @@ def report(figures, peers, micros, runs, folder):
          f"added by the capture thread and the main queue {100 * med('levels_added'):+.1f} % "
          f"({100 * min(figures['levels_added']):+.1f} to {100 * max(figures['levels_added']):+.1f})",
          verdict(med("levels_added") <= 0.02)),
+        ("CPU seconds per second of audio with 5 alternatives, words and speech events, "
+         "on the recordings with pauses", "≤ 1.10 × without",
+         cell(figures["cpu_details"], "", 3), "—",
+         f"without {med('cpu_plain_paused'):.3f}; with ÷ without "
+         f"{med('cpu_details') / med('cpu_plain_paused'):.3f}",
+         verdict(med("cpu_details") <= 1.10 * med("cpu_plain_paused"))),
         ("words kept beside eight CPU-bound loops, stopped 0.3 s after the speech",
          "median ≥ 95 % of idle", cell(figures["kept_load"], "%"), "—",
          f"idle run keeps {med('kept_idle'):.0f} words", verdict(med("kept_load") >= 95)),
