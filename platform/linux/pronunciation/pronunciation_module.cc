@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
-#include <ranges>
 #include <string>
 
 #include "platform/mutex.h"
@@ -27,8 +26,10 @@ bool systemDataFits() {
   if (!phondata.read(bytes.data(), bytes.size())) return false;
   // Little-endian, whatever this machine's order.
   std::uint32_t version = 0;
-  for (const char byte : std::views::reverse(bytes)) {
-    version = (version << 8) | static_cast<unsigned char>(byte);
+  unsigned shift = 0;
+  for (const char byte : bytes) {
+    version |= std::uint32_t{static_cast<unsigned char>(byte)} << shift;
+    shift += 8;
   }
   return version == phonemeDataVersion;
 }

@@ -538,9 +538,11 @@ void DecoderWorker::serve() {
     if (chunks.empty()) return;
     if (!utteranceStart) utteranceStart = chunks.front().startMicros;
     samples.clear();
-    const bool converted = std::ranges::all_of(chunks, [this](const AudioChunk& chunk) {
-      return converter.convert(chunk.samples, chunk.format, samples);
-    });
+    // Not std::ranges::all_of, which clang 14 cannot build on libstdc++ 12.
+    const bool converted =
+        std::all_of(chunks.begin(), chunks.end(), [this](const AudioChunk& chunk) {
+          return converter.convert(chunk.samples, chunk.format, samples);
+        });
     // Audio that cannot be converted would be dropped without a word.
     if (!converted || !decodeSpeech(decoder, samples.data(), samples.size())) {
       breakDown();
