@@ -54,14 +54,18 @@ class CAPABILITY("mutex") Mutex {
   std::mutex native;
 };
 
-// Holds a `Mutex` for a scope.
-class SCOPED_CAPABILITY MutexLock {
+// Holds a capability with `lock` and `unlock`, such as a `Mutex`, for a
+// scope.
+template <typename Lockable>
+class SCOPED_CAPABILITY ScopedLock {
  public:
-  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex(mutex) { mutex.lock(); }
-  ~MutexLock() RELEASE() { mutex.unlock(); }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
+  explicit ScopedLock(Lockable& held) ACQUIRE(held) : held(held) { held.lock(); }
+  ~ScopedLock() RELEASE() { held.unlock(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
 
  private:
-  Mutex& mutex;
+  Lockable& held;
 };
+
+using MutexLock = ScopedLock<Mutex>;

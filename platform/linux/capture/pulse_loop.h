@@ -58,16 +58,7 @@ class CAPABILITY("mutex") MainLoop {
 
 // Holds the main loop's lock for a scope. Never taken on the loop's own
 // thread, where the lock is already held.
-class SCOPED_CAPABILITY LoopLock {
- public:
-  explicit LoopLock(MainLoop& loop) ACQUIRE(loop) : loop(loop) { loop.lock(); }
-  ~LoopLock() RELEASE() { loop.unlock(); }
-  LoopLock(const LoopLock&) = delete;
-  LoopLock& operator=(const LoopLock&) = delete;
-
- private:
-  MainLoop& loop;
-};
+using LoopLock = ScopedLock<MainLoop>;
 
 // Cancels a query under way, if any, and lets it go.
 inline void dropQuery(pa_operation*& query) {
