@@ -8,7 +8,8 @@ void dispatchCommand(Dictation& dictation, const Command& command) {
                                    .fallback = command.fallback,
                                    .alternatives = command.alternatives,
                                    .words = command.words,
-                                   .speechEvents = command.speechEvents});
+                                   .speechEvents = command.speechEvents,
+                                   .profile = command.profile});
   } else if (command.cmd == CommandWord::stop) {
     dictation.stop();
   } else if (command.cmd == CommandWord::abort) {

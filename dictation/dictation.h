@@ -80,6 +80,9 @@ struct StartOptions {
   bool words = false;
   // Whether the host wants "speechstart" and "speechend" events.
   bool speechEvents = false;
+  // Whether the recogniser may use the voice profile its user made, where
+  // the platform keeps one.
+  bool profile = true;
 };
 
 // Whether a recogniser of a tag's own language exists: here, to be had by

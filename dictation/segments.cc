@@ -16,6 +16,7 @@ void Dictation::startSegment() {
   if (!startOptions.phrases.empty()) next->setContextualStrings(startOptions.phrases);
   if (startOptions.alternatives > 0) next->setAlternativeCount(startOptions.alternatives);
   if (startOptions.words) next->setReportsWords(true);
+  if (!startOptions.profile) next->setUsesVoiceProfile(false);
   if (startOptions.speechEvents) {
     next->setSpeechActivityHandler(onMainQueue<bool>(&Dictation::onSpeechActivity));
   }

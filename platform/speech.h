@@ -121,6 +121,9 @@ class RecognitionRequest {
   virtual void setAlternativeCount(int /*count*/) {}
   // Asks for the words of the results with their times and confidence.
   virtual void setReportsWords(bool /*value*/) {}
+  // Whether the recogniser may use the voice profile that its user trained,
+  // where it keeps one; it may, unless told otherwise.
+  virtual void setUsesVoiceProfile(bool /*value*/) {}
   // Asks for `speaking` to hear when the recogniser's own voice detection
   // finds speech beginning (true) or ending (false), on the thread and in the
   // order of the task's results. A recogniser without one never calls it.

@@ -80,6 +80,7 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
                : name == "alternatives" ? Member::alternatives
                : name == "words"        ? Member::words
                : name == "speechEvents" ? Member::speechEvents
+               : name == "profile"      ? Member::profile
                                         : Member::other;
     }
     return true;
@@ -100,7 +101,8 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
     fallback,
     alternatives,
     words,
-    speechEvents
+    speechEvents,
+    profile
   };
   enum class Container { object, array };
   // The JSON values true and false, told apart from every other scalar.
@@ -143,6 +145,9 @@ class CommandReader final : public nlohmann::json_sax<nlohmann::json> {
         break;
       case Member::speechEvents:
         found.speechEvents = literal == Literal::yes;
+        break;
+      case Member::profile:
+        found.profile = literal != Literal::no;
         break;
       case Member::other:
         break;

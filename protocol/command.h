@@ -61,6 +61,8 @@ struct Command {
   // true.
   bool words = false;
   bool speechEvents = false;
+  // "profile": false only when the member is the JSON value false.
+  bool profile = true;
 };
 
 // The bytes of one input line, handed over a piece at a time as the parser

@@ -185,6 +185,7 @@ TEST(ParseCommand, ResultOptionsAreKeptOnlyInTheirTypesAndRange) {
     int alternatives;
     bool words;
     bool speechEvents;
+    bool profile = true;
   };
   const Row rows[] = {
       {R"({"cmd":"start","alternatives":1,"words":true,"speechEvents":true})", 1, true, true},
@@ -201,6 +202,13 @@ TEST(ParseCommand, ResultOptionsAreKeptOnlyInTheirTypesAndRange) {
       {R"({"cmd":"start","alternatives":2,"alternatives":null})", 0, false, false},
       {R"({"cmd":"start","words":true,"words":false})", 0, false, false},
       {R"({"cmd":"start","o":{"alternatives":2,"words":true},"a":[4]})", 0, false, false},
+      // The voice profile is left out only when the host says false.
+      {R"({"cmd":"start","profile":false})", 0, false, false, false},
+      {R"({"cmd":"start","profile":true})", 0, false, false, true},
+      {R"({"cmd":"start","profile":0})", 0, false, false, true},
+      {R"({"cmd":"start","profile":"false"})", 0, false, false, true},
+      {R"({"cmd":"start","profile":false,"profile":null})", 0, false, false, true},
+      {R"({"cmd":"start","o":{"profile":false}})", 0, false, false, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
@@ -209,6 +217,7 @@ TEST(ParseCommand, ResultOptionsAreKeptOnlyInTheirTypesAndRange) {
     EXPECT_EQ(command->alternatives, row.alternatives);
     EXPECT_EQ(command->words, row.words);
     EXPECT_EQ(command->speechEvents, row.speechEvents);
+    EXPECT_EQ(command->profile, row.profile);
   }
 }
 

@@ -147,12 +147,16 @@ TEST(RichResults, FinalsCarryWhatTheHostAskedForAndPartialsNever) {
        R"({"ev":"result","index":0,"isFinal":true,"transcript":"Go home",)"
        R"("words":[{"confidence":0.9,"end":0.7,"start":0.5,"word":"Go"},)"
        R"({"confidence":0.7,"end":1.1,"start":0.7,"word":"home"}]})"},
+      {"the voice profile left out",
+       {.profile = false},
+       R"({"ev":"result","index":0,"isFinal":true,"transcript":"Go home"})"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Session session(row.options);
     EXPECT_EQ(session.task().request->alternativeCount, row.options.alternatives);
     EXPECT_EQ(session.task().request->reportsWords, row.options.words);
+    EXPECT_EQ(session.task().request->usesVoiceProfile, row.options.profile);
     session.hear(heard);
     const auto partial = session.events();
     ASSERT_EQ(partial.size(), 1U);
@@ -161,6 +165,9 @@ TEST(RichResults, FinalsCarryWhatTheHostAskedForAndPartialsNever) {
     const auto final = session.events();
     ASSERT_EQ(final.size(), 1U);
     EXPECT_EQ(final[0].dump(), row.expected);
+    // The next segment's request is asked the same.
+    EXPECT_EQ(session.task().request->usesVoiceProfile, row.options.profile);
+    EXPECT_EQ(session.task().request->reportsWords, row.options.words);
   }
 }
 

@@ -30,6 +30,7 @@ class FakeRequest final : public RecognitionRequest {
   void append(const AudioBuffer& buffer) override { framesAppended += buffer.frameCount(); }
   void setAlternativeCount(int count) override { alternativeCount = count; }
   void setReportsWords(bool value) override { reportsWords = value; }
+  void setUsesVoiceProfile(bool value) override { usesVoiceProfile = value; }
   void setSpeechActivityHandler(std::function<void(bool)> handler) override {
     speaking = std::move(handler);
   }
@@ -42,6 +43,7 @@ class FakeRequest final : public RecognitionRequest {
   std::atomic<std::size_t> framesAppended{0};
   int alternativeCount = 0;
   bool reportsWords = false;
+  bool usesVoiceProfile = true;
   // The recogniser's voice detection, when the dictation asked to hear it.
   std::function<void(bool)> speaking;
 };

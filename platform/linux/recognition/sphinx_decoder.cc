@@ -110,6 +110,18 @@ void weighModelMean(ps_decoder_t* decoder) {
   mean->nframe = modelMeanFrames;
 }
 
+// The sizes of the feature streams that the model's Gaussians see: the
+// subvectors when the model splits its one stream into them.
+std::vector<std::size_t> gaussianStreamSizes(feat_t* features) {
+  std::vector<std::size_t> sizes;
+  if (features->n_sv > 0) {
+    for (int i = 0; i < features->n_sv; ++i) sizes.push_back(features->sv_len[i]);
+  } else {
+    for (int i = 0; i < features->n_stream; ++i) sizes.push_back(features->stream_len[i]);
+  }
+  return sizes;
+}
+
 }  // namespace
 
 ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
@@ -148,6 +160,27 @@ ps_decoder_t* loadSphinxDecoder(const SphinxModel& model) {
   }
   weighModelMean(decoder);
   return decoder;
+}
+
+std::string applyVoiceProfile(ps_decoder_t* decoder, const VoiceProfile& profile) {
+  feat_t* const features = ps_get_feat(decoder);
+  cmn_t* const mean = features->cmn_struct;
+  std::string why =
+      misfit(profile, static_cast<std::size_t>(mean->veclen), gaussianStreamSizes(features));
+  if (!why.empty()) return why;
+  // The library reads only a transform written from numbers checked here.
+  MemoryFile transform;
+  if (!transform.usable() || !transform.write(mllrText(profile.streams))) {
+    return "no memory for the transform";
+  }
+  ps_mllr_t* const mllr = ps_mllr_read(transform.path().c_str());
+  if (mllr == nullptr) return "the library refused the transform";
+  ps_update_mllr(decoder, mllr);  // takes it over, and frees the one it replaces
+  for (int i = 0; i < mean->veclen; ++i) {
+    mean->cmn_mean[i] = profile.mean[static_cast<std::size_t>(i)];
+  }
+  weighModelMean(decoder);
+  return {};
 }
 
 bool decodeSpeech(ps_decoder_t* decoder, const std::int16_t* samples, std::size_t count) {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/linux/profile/voice_profile.h"
 #include "platform/linux/recognition/sphinx_models.h"
 #include "platform/linux/recognition/sphinx_phrases.h"
 
@@ -27,6 +28,13 @@ ps_decoder_s* loadSphinxDecoder(const SphinxModel& model);
 // the model's mean weighs one second and the mean follows every stretch.
 // Says whether the decoder took the audio.
 bool decodeSpeech(ps_decoder_s* decoder, const std::int16_t* samples, std::size_t count);
+
+// Adapts `decoder` to the voice of `profile`: the model's means through the
+// profile's transform, and the starting cepstral mean at the speaker's. A
+// later call replaces what an earlier one did. Takes some ten milliseconds.
+// The reason when the profile does not fit the decoder's features, which
+// then stays as it was; empty on success.
+std::string applyVoiceProfile(ps_decoder_s* decoder, const VoiceProfile& profile);
 
 // Makes `decoder` favour `phrases`: their words, and their words in sequence,
 // become likelier through a small language model of their own, interpolated

@@ -11,10 +11,14 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <iterator>
+#include <system_error>
 #include <utility>
 
 #include "platform/detached_thread.h"
+#include "platform/linux/profile/profile_store.h"
 #include "platform/linux/recognition/sphinx_decoder.h"
 #include "platform/linux/recognition/transcript_format.h"
 
@@ -150,6 +154,16 @@ void SphinxRequest::setReportsWords(bool value) {
 void SphinxRequest::setSpeechActivityHandler(std::function<void(bool speaking)> speaking) {
   const MutexLock guard(mutex);
   wanted.speaking = std::move(speaking);
+}
+
+void SphinxRequest::setUsesVoiceProfile(bool value) {
+  const MutexLock guard(mutex);
+  voiceProfile = value;
+}
+
+bool SphinxRequest::usesVoiceProfile() {
+  const MutexLock guard(mutex);
+  return voiceProfile;
 }
 
 ResultDetailsWanted SphinxRequest::detailsWanted() {
@@ -375,6 +389,24 @@ void DecoderWorker::takePhrases(SphinxRequest& request) {
   if (!favourPhrases(decoder, model, phrases)) phrases.clear();
 }
 
+// The user's voice profile for the model, unless the dictation's first
+// request leaves it out: like the phrases, it changes the decoder for the
+// one dictation of the process. A profile that cannot be used is passed
+// over; standard error, when kept, says why.
+void DecoderWorker::takeVoiceProfile(SphinxRequest& request) {
+  voiceProfileTaken = true;
+  const auto folder = profileFolder();
+  if (!request.usesVoiceProfile() || !folder) return;
+  const std::filesystem::path path = profilePath(*folder, model.locale.identifier);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return;
+  auto loaded = loadProfileFor(path, model.locale.identifier, model.acousticModel);
+  const auto* profile = std::get_if<VoiceProfile>(&loaded);
+  const std::string why =
+      profile != nullptr ? applyVoiceProfile(decoder, *profile) : std::get<std::string>(loaded);
+  if (!why.empty()) std::cerr << "dictation: the voice profile is not used: " << why << '\n';
+}
+
 std::shared_ptr<SphinxTask> DecoderWorker::nextTask() {
   const MutexLock guard(mutex);
   if (pending.empty()) return nullptr;
@@ -521,6 +553,7 @@ void DecoderWorker::serve() {
         continue;
       }
       // Audio waits in the request meanwhile: nothing is lost.
+      if (!voiceProfileTaken) takeVoiceProfile(*current->request);
       if (!phrasesTaken) takePhrases(*current->request);
       current->request->prepend(std::exchange(carried, {}));
       if (!beginTask()) {

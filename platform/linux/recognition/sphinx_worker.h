@@ -93,11 +93,13 @@ class SphinxRequest final : public RecognitionRequest {
   void setContextualStrings(const std::vector<std::string>& given) override;
   void setAlternativeCount(int count) override;
   void setReportsWords(bool value) override;
+  void setUsesVoiceProfile(bool value) override;
   void setSpeechActivityHandler(std::function<void(bool speaking)> speaking) override;
   void append(const AudioBuffer& buffer) override;
 
   std::vector<std::string> contextualStrings();
   ResultDetailsWanted detailsWanted();
+  bool usesVoiceProfile();
 
   // Called when a task takes the request: from then on appends wake it, and
   // its audio counts in `counter`, what was queued before included.
@@ -124,6 +126,7 @@ class SphinxRequest final : public RecognitionRequest {
   std::shared_ptr<Backlog> backlog GUARDED_BY(mutex);
   std::vector<std::string> phrases GUARDED_BY(mutex);
   ResultDetailsWanted wanted GUARDED_BY(mutex);
+  bool voiceProfile GUARDED_BY(mutex) = true;
   std::atomic<std::int64_t> heardMicros{0};
   const std::shared_ptr<AudioClock> clock;
 };
@@ -201,6 +204,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   bool noticeSpeech();
   bool endUtteranceAtPause();
   void takePhrases(SphinxRequest& request);
+  void takeVoiceProfile(SphinxRequest& request);
   void breakDown();
   void stopWorking();
   // Fails every task, waiting or to come, with `error`.
@@ -221,6 +225,7 @@ class DecoderWorker : public std::enable_shared_from_this<DecoderWorker> {
   std::shared_ptr<SphinxTask> current;
   std::string hypothesis;
   bool phrasesTaken = false;
+  bool voiceProfileTaken = false;
   std::vector<Phrase> phrases;  // as the decoder favours them
   // Decoded since the last hypothesis: heard only once that is reported, and
   // decoded again by the next task if this one is cancelled first.
