@@ -2,10 +2,11 @@
 // same model, dictionary and settings, loaded by the same code. What the live
 // path costs is compared with this, and its load is the model load figure.
 //
-//   offline_decode WAV
+//   offline_decode WAV [PROFILE]
 // prints one JSON line: CPU seconds from process start to a loaded decoder,
 // the same in wall-clock seconds, CPU seconds of decoding, the recording's
-// length, peak resident memory and the words.
+// length, peak resident memory and the words. With PROFILE, the decoder is
+// adapted to that voice profile first, as a dictation adapts it.
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/profile/profile_store.h"
 #include "platform/linux/recognition/sphinx_decoder.h"
 #include "tests/support/wav.h"
 
@@ -53,12 +55,17 @@ double peakMegabytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   err_set_logfp(nullptr);  // the library logs to standard error otherwise
   const auto models = findSphinxModels(systemModelRoot);
   if (models.empty()) return 1;
   ps_decoder_t* decoder = loadSphinxDecoder(models.front());
   if (decoder == nullptr) return 1;
+  if (argc == 3) {
+    auto profile = loadProfile(argv[2]);
+    const auto* loaded = std::get_if<VoiceProfile>(&profile);
+    if (loaded == nullptr || !applyVoiceProfile(decoder, *loaded).empty()) return 1;
+  }
   const double loadCpu = cpuSeconds();
   const double loadWall = secondsSinceStart();
 

@@ -32,7 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS pocketsphinx-en-us)
+# The model, and for dictation-profile the model's training programs
+# (sphinxtrain) and its definition converter (pocketsphinx).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us, sphinxtrain, pocketsphinx")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
 
 include(CPack)

@@ -1,0 +1,73 @@
+#include "platform/linux/profile/training_features.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/fe.h>
+
+#include <algorithm>
+#include <fstream>
+
+FeatureWriter::FeatureWriter(const std::filesystem::path& acousticModel) {
+  config = cmd_ln_init(nullptr, ps_args(), TRUE, nullptr);
+  if (config == nullptr) return;
+  const std::string settings = (acousticModel / "feat.params").string();
+  if (cmd_ln_parse_file_r(config, ps_args(), settings.c_str(), FALSE) == nullptr) {
+    config = nullptr;  // the parser frees what it was given on failure
+    return;
+  }
+  frontEnd = fe_init_auto_r(config);
+  if (frontEnd != nullptr) {
+    size = static_cast<std::size_t>(fe_get_output_size(frontEnd));
+    sum.assign(size, 0.0);
+  }
+}
+
+FeatureWriter::~FeatureWriter() {
+  if (frontEnd != nullptr) fe_free(frontEnd);
+  if (config != nullptr) cmd_ln_free_r(config);
+}
+
+std::size_t FeatureWriter::write(const std::vector<std::int16_t>& samples,
+                                 const std::filesystem::path& file) {
+  if (frontEnd == nullptr || fe_start_utt(frontEnd) < 0) return 0;
+  int shift = 0;
+  int length = 0;
+  fe_get_input_size(frontEnd, &shift, &length);
+  // Room for every frame the samples can make, and for the last partial
+  // one that ending the utterance makes.
+  const std::size_t most = samples.size() / static_cast<std::size_t>(std::max(shift, 1)) + 2;
+  std::vector<mfcc_t> values((most + 1) * size);
+  std::vector<mfcc_t*> rows(most + 1);
+  for (std::size_t i = 0; i <= most; ++i) rows[i] = values.data() + i * size;
+
+  const std::int16_t* next = samples.data();
+  std::size_t left = samples.size();
+  auto made = static_cast<int32>(most);
+  if (fe_process_frames(frontEnd, &next, &left, rows.data(), &made, nullptr) < 0) return 0;
+  int32 last = 0;
+  fe_end_utt(frontEnd, rows[static_cast<std::size_t>(made)], &last);
+  const auto count = static_cast<std::size_t>(made + last);
+  if (count == 0) return 0;
+
+  // The training programs' cepstrum file: the count of numbers, then the
+  // numbers, in this machine's byte order.
+  std::ofstream out(file, std::ios::binary);
+  const auto numbers = static_cast<std::int32_t>(count * size);
+  out.write(reinterpret_cast<const char*>(&numbers), sizeof numbers);
+  out.write(reinterpret_cast<const char*>(values.data()),
+            static_cast<std::streamsize>(count * size * sizeof(mfcc_t)));
+  if (!out.flush()) return 0;
+  for (std::size_t frame = 0; frame < count; ++frame) {
+    for (std::size_t i = 0; i < size; ++i) sum[i] += rows[frame][i];
+  }
+  frames += count;
+  return count;
+}
+
+std::vector<float> FeatureWriter::mean() const {
+  std::vector<float> result(size, 0.0F);
+  if (frames == 0) return result;
+  for (std::size_t i = 0; i < size; ++i) {
+    result[i] = static_cast<float>(sum[i] / static_cast<double>(frames));
+  }
+  return result;
+}
