@@ -7,7 +7,11 @@
 #include <fstream>
 
 FeatureWriter::FeatureWriter(const std::filesystem::path& acousticModel) {
-  config = cmd_ln_init(nullptr, ps_args(), TRUE, nullptr);
+  // Half a bit of noise, as the model's training used: a stretch of digital
+  // silence (a synthetic voice's pauses) has no spectrum to take the log of,
+  // and the aligner cannot place it. A fixed seed: the same recordings
+  // always train the same profile.
+  config = cmd_ln_init(nullptr, ps_args(), TRUE, "-dither", "yes", "-seed", "1", nullptr);
   if (config == nullptr) return;
   const std::string settings = (acousticModel / "feat.params").string();
   if (cmd_ln_parse_file_r(config, ps_args(), settings.c_str(), FALSE) == nullptr) {

@@ -210,7 +210,8 @@ std::variant<VoiceProfile, std::string> readVoiceProfile(std::string_view text) 
       !field("recordings", recordings)) {
     return std::string("its header is damaged");
   }
-  Words numbers(speech + " " + recordings);
+  const std::string counts = speech + " " + recordings;
+  Words numbers(counts);
   const auto seconds = numbers.number();
   const auto count = numbers.whole();
   if (!seconds || *seconds < 0 || !count || *count < 0 || *count > 1000000) {
