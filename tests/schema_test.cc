@@ -38,6 +38,8 @@ const Example examples[] = {
     {"event", R"(["ev","end"])", false},
     {"command", R"({"cmd":"start","lang":"en-US"})", true},
     {"command", R"({"cmd":"start"})", true},
+    {"command", R"({"cmd":"start","lang":"en-US","profile":false})", true},
+    {"command", R"({"cmd":"start","profile":"no"})", false},
     {"command", R"({"cmd":"stop"})", true},
     {"command", R"({"cmd":"abort"})", true},
     {"command", R"({"cmd":"start","lang":5})", false},
