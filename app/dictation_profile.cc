@@ -6,9 +6,11 @@
 // Progress goes to standard output, errors to standard error. Exit status:
 // 0 done, 1 failed (or, for show, no profile), 2 wrong usage.
 
+#include <sphinxbase/err.h>
 #include <array>
 #include <atomic>
 #include <cctype>
+
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -89,6 +91,7 @@ int train(const std::filesystem::path& list, const SphinxModel& model,
   if (auto* why = std::get_if<std::string>(&pairs)) return fail(list.string() + ", " + *why);
 
   stopOnInterrupt();
+  err_set_logfp(nullptr);  // the decoder that checks the profile logs otherwise
   TrainingSetup setup;
   setup.model = model;
   setup.interrupted = &interrupted;

@@ -351,8 +351,11 @@ class VoiceProfileTraining : public ::testing::Test {
 
 TEST_F(VoiceProfileTraining, AProfileOfAVoiceChangesItsDecodingForTheBetter) {
   ASSERT_TRUE(voice->profile) << voice->trainingOutput;
-  EXPECT_NE(voice->trainingOutput.find("Aligning the recordings with their words"),
-            std::string::npos);
+  for (const char* step : {"Aligning 8 recordings with their words",
+                           "Checking it on 2 recordings it was not made from",
+                           "Aligning all 10 recordings with their words"}) {
+    EXPECT_NE(voice->trainingOutput.find(step), std::string::npos) << voice->trainingOutput;
+  }
   EXPECT_EQ(voice->profile->recordings, int(VoiceSamples::trainingCount));
 
   err_set_logfp(nullptr);
@@ -407,6 +410,37 @@ TEST_F(VoiceProfileTraining, RecordingsThatCannotTeachAreNamedAndTooFewTrainNoth
   }
   EXPECT_FALSE(fs::exists(folder->path / "mixed" / "dictation" / "voice-en-US.profile"));
   EXPECT_TRUE(fs::is_empty(folder->path / "mixed" / "tmp")) << "the scratch folder is gone";
+}
+
+// Every fifth recording checks the profile that the others make; a
+// transform that shifts every mean far off makes them worse.
+TEST_F(VoiceProfileTraining, AProfileThatHearsSpeechItWasNotMadeFromWorseIsNotKept) {
+  VoiceProfile harmful = sampleProfile();
+  for (auto& stream : harmful.streams) stream.b.assign(stream.b.size(), 4.0F);
+  const fs::path transform = folder->path / "harmful-transform";
+  writeFile(transform, mllrText(harmful.streams));
+  const fs::path solver = folder->path / "harmful-solver";
+  writeFile(solver, "#!/bin/sh\n# -meanfn M -varfn V -outmllrfn OUT -accumdir A\ncp '" +
+                        transform.string() + "' \"$6\"\n");
+  fs::permissions(solver, fs::perms::owner_all);
+
+  std::vector<TrainingPair> pairs;
+  for (const auto& sample : voice->training()) {
+    pairs.push_back({sample.path, sample.reference, int(pairs.size()) + 1});
+  }
+  TrainingSetup setup;
+  setup.model = englishModel();
+  setup.tools.mllrSolve = solver;
+  setup.scratchParent = folder->path;
+  std::string said;
+  setup.progress = [&said](std::string_view line) { said.append(line).push_back('\n'); };
+  err_set_logfp(nullptr);
+  const auto trained = trainVoiceProfile(pairs, setup);
+  ASSERT_TRUE(std::holds_alternative<std::string>(trained)) << said;
+  EXPECT_NE(std::get<std::string>(trained).find("made recognition of your own recordings worse"),
+            std::string::npos)
+      << std::get<std::string>(trained);
+  EXPECT_NE(said.find("Checking it on 2 recordings"), std::string::npos) << said;
 }
 
 // The real program on a private sound server, with and without the voice's

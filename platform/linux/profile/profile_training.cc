@@ -10,9 +10,12 @@
 #include <sstream>
 #include <system_error>
 
+#include <pocketsphinx.h>
+
 #include "platform/linux/profile/training_features.h"
 #include "platform/linux/profile/training_model.h"
 #include "platform/linux/pronunciation/letter_to_sound.h"
+#include "platform/linux/recognition/sphinx_decoder.h"
 #include "platform/linux/recognition/sphinx_phrases.h"
 
 namespace {
@@ -40,9 +43,11 @@ class ScratchFolder {
 struct Utterance {
   const TrainingPair* pair;
   std::vector<std::string> words;
-  std::vector<std::int16_t> samples;
+  std::vector<std::int16_t> samples;  // kept for those that check the profile
   double seconds = 0;
   std::string id;  // its name for the training programs
+  CepstralSum cepstra;
+  bool heldOut = false;  // trained on only once the check is done
 };
 
 std::string lineOf(const TrainingPair& pair) {
@@ -147,6 +152,164 @@ std::string toolFailure(ToolEnd end, const std::string& what, const fs::path& lo
   }
 }
 
+std::string tooFew(std::size_t usable) {
+  return "only " + std::to_string(usable) + " recordings could be used; at least " +
+         std::to_string(fewestRecordings) + " are needed, and 20 to 40 teach best";
+}
+
+// What the training programs work in: the scratch folder, the model's
+// settings, and the files that every pass shares.
+struct Workspace {
+  const TrainingSetup& setup;
+  const std::atomic<bool>& interrupted;
+  fs::path folder;
+  std::map<std::string, std::string> settings;
+
+  fs::path features() const { return folder / "features"; }
+  fs::path log() const { return folder / "tool.log"; }
+  std::string setting(const std::string& name, const std::string& otherwise) const {
+    const auto found = settings.find(name);
+    return found != settings.end() ? found->second : otherwise;
+  }
+};
+
+// Aligns `utterances` with their words and solves for the transform that
+// fits them; the utterances the aligner rejects are named, and taken out.
+std::variant<std::vector<StreamTransform>, std::string> solve(const Workspace& work,
+                                                              std::vector<Utterance*>& utterances) {
+  const TrainingSetup& setup = work.setup;
+  const fs::path& model = setup.model.acousticModel;
+  std::string ids;
+  std::string transcription;
+  double seconds = 0;
+  for (const auto* utterance : utterances) {
+    ids.append(utterance->id).push_back('\n');
+    transcription.append("<s>");
+    for (const auto& word : utterance->words) transcription.append(" ").append(word);
+    transcription.append(" </s> (").append(utterance->id).append(")\n");
+    seconds += utterance->seconds;
+  }
+  const fs::path counts = work.folder / "counts";
+  std::error_code error;
+  fs::remove_all(counts, error);
+  fs::create_directory(counts, error);
+  if (error || !writeText(work.folder / "ids", ids) ||
+      !writeText(work.folder / "transcription", transcription)) {
+    return "cannot write in " + work.folder.string();
+  }
+  std::vector<std::string> alignment = {"-moddeffn", work.folder / "mdef.txt",
+                                        "-ts2cbfn",  "." + work.setting("-model", "cont") + ".",
+                                        "-meanfn",   model / "means",
+                                        "-varfn",    model / "variances",
+                                        "-mixwfn",   work.folder / "mixture_weights",
+                                        "-tmatfn",   model / "transition_matrices",
+                                        "-feat",     work.setting("-feat", "1s_c_d_dd"),
+                                        "-cmn",      "current",
+                                        "-agc",      work.setting("-agc", "none"),
+                                        "-dictfn",   work.folder / "dictionary",
+                                        "-fdictfn",  model / "noisedict",
+                                        "-ctlfn",    work.folder / "ids",
+                                        "-lsnfn",    work.folder / "transcription",
+                                        "-cepdir",   work.features(),
+                                        "-cepext",   "mfc",
+                                        "-accumdir", counts};
+  if (work.settings.contains("-svspec")) {
+    alignment.insert(alignment.end(), {"-svspec", work.settings.at("-svspec")});
+  }
+  // About three seconds for twenty sentences here; a loaded machine gets
+  // plenty more.
+  ToolEnd end = runTool(setup.tools.baumWelch, alignment, work.log(),
+                        std::chrono::seconds(120 + static_cast<long>(seconds)), work.interrupted);
+  if (end != ToolEnd::succeeded) return toolFailure(end, "aligning the recordings", work.log());
+  const auto ignored = ignoredUtterances(readText(work.log()));
+  std::erase_if(utterances, [&](Utterance* utterance) {
+    if (!ignored.contains(utterance->id)) return false;
+    setup.leftOut(lineOf(*utterance->pair) +
+                  " does not sound like its words: is it the right recording?");
+    utterance->words.clear();  // never tried again
+    return true;
+  });
+  if (utterances.empty()) return std::string("no recording sounds like its words");
+
+  const fs::path matrix = work.folder / "transform";
+  end = runTool(setup.tools.mllrSolve,
+                {"-meanfn", model / "means", "-varfn", model / "variances", "-outmllrfn", matrix,
+                 "-accumdir", counts},
+                work.log(), std::chrono::seconds(120), work.interrupted);
+  if (end != ToolEnd::succeeded) return toolFailure(end, "solving for the transform", work.log());
+  auto solved = readMllr(readText(matrix));
+  if (auto* why = std::get_if<std::string>(&solved)) {
+    return "the solver's transform is unusable: " + *why;
+  }
+  if (isIdentity(std::get<std::vector<StreamTransform>>(solved))) {
+    return std::string("nothing could be learnt from the recordings");
+  }
+  return solved;
+}
+
+// The edits (words put in, left out or changed) that turn `heard` into
+// `said`.
+std::size_t wordErrors(const std::vector<std::string>& said,
+                       const std::vector<std::string>& heard) {
+  std::vector<std::size_t> row(heard.size() + 1);
+  for (std::size_t j = 0; j <= heard.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= said.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= heard.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] =
+          std::min({row[j] + 1, row[j - 1] + 1, diagonal + (said[i - 1] == heard[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[heard.size()];
+}
+
+// The word errors in decoding `utterances` with the model as it is, and
+// with `profile`: what the profile does to speech it was not made from.
+std::optional<std::pair<std::size_t, std::size_t>> errorsWithoutAndWith(
+    const SphinxModel& model, const std::vector<Utterance*>& utterances,
+    const VoiceProfile& profile) {
+  std::pair<std::size_t, std::size_t> errors{0, 0};
+  for (const bool adapted : {false, true}) {
+    ps_decoder_t* decoder = loadSphinxDecoder(model);
+    if (decoder == nullptr) return std::nullopt;
+    if (adapted && !applyVoiceProfile(decoder, profile).empty()) {
+      ps_free(decoder);
+      return std::nullopt;
+    }
+    for (const auto* utterance : utterances) {
+      ps_start_utt(decoder);
+      decodeSpeech(decoder, utterance->samples.data(), utterance->samples.size());
+      ps_end_utt(decoder);
+      const char* text = ps_get_hyp(decoder, nullptr);
+      const std::size_t wrong =
+          wordErrors(utterance->words, promptWords(text != nullptr ? text : ""));
+      (adapted ? errors.second : errors.first) += wrong;
+    }
+    ps_free(decoder);
+  }
+  return errors;
+}
+
+VoiceProfile profileOf(const Workspace& work, const std::vector<Utterance*>& utterances,
+                       std::vector<StreamTransform> streams) {
+  VoiceProfile profile;
+  profile.language = work.setup.model.locale.identifier;
+  profile.model = modelFingerprint(work.setup.model.acousticModel);
+  profile.made = work.setup.now;
+  profile.recordings = static_cast<int>(utterances.size());
+  CepstralSum cepstra;
+  for (const auto* utterance : utterances) {
+    profile.speechSeconds += utterance->seconds;
+    cepstra.add(utterance->cepstra);
+  }
+  profile.mean = cepstra.mean();
+  profile.streams = std::move(streams);
+  return profile;
+}
+
 }  // namespace
 
 std::variant<VoiceProfile, std::string> trainVoiceProfile(const std::vector<TrainingPair>& pairs,
@@ -165,24 +328,21 @@ std::variant<VoiceProfile, std::string> trainVoiceProfile(const std::vector<Trai
     }
     auto& samples = std::get<std::vector<std::int16_t>>(read);
     const double length = static_cast<double>(samples.size()) / 16000;
-    utterances.push_back({&pair, promptWords(pair.said), std::move(samples), length, {}});
+    utterances.push_back({&pair, promptWords(pair.said), std::move(samples), length, {}, {}});
   }
   const std::string dictionary = pronounce(utterances, setup);
-  const auto tooFew = [&] {
-    return "only " + std::to_string(utterances.size()) + " recordings could be used; at least " +
-           std::to_string(fewestRecordings) + " are needed, and 20 to 40 teach best";
-  };
-  if (utterances.size() < fewestRecordings) return tooFew();
+  if (utterances.size() < fewestRecordings) return tooFew(utterances.size());
 
   const ScratchFolder scratch(setup.scratchParent);
   if (scratch.path.empty())
     return "cannot make a scratch folder in " + setup.scratchParent.string();
-  const fs::path features = scratch.path / "features";
-  const fs::path counts = scratch.path / "counts";
+  Workspace work{setup, interrupted, scratch.path,
+                 readFeatureSettings(setup.model.acousticModel / "feat.params")};
   std::error_code error;
-  fs::create_directory(features, error);
-  fs::create_directory(counts, error);
-  if (error) return "cannot write in " + scratch.path.string();
+  fs::create_directory(work.features(), error);
+  if (error || !writeText(work.folder / "dictionary", dictionary)) {
+    return "cannot write in " + work.folder.string();
+  }
 
   double seconds = 0;
   for (const auto& utterance : utterances) seconds += utterance.seconds;
@@ -193,97 +353,65 @@ std::variant<VoiceProfile, std::string> trainVoiceProfile(const std::vector<Trai
   setup.progress(measuring.str());
   FeatureWriter writer(setup.model.acousticModel);
   if (!writer.usable()) return std::string("the model's feature settings cannot be read");
-  std::string ids;
-  std::string transcription;
   for (std::size_t i = 0; i < utterances.size(); ++i) {
     auto& utterance = utterances[i];
     utterance.id = "r" + std::to_string(i + 1);
-    if (writer.write(utterance.samples, features / (utterance.id + ".mfc")) == 0) {
+    // One in five checks the profile made from the others.
+    utterance.heldOut = i % 5 == 4;
+    utterance.cepstra = writer.write(utterance.samples, work.features() / (utterance.id + ".mfc"));
+    if (utterance.cepstra.frames == 0) {
       return "cannot write the features of " + lineOf(*utterance.pair);
     }
-    utterance.samples = {};  // no longer needed: let the memory go
-    ids.append(utterance.id).push_back('\n');
-    transcription.append("<s>");
-    for (const auto& word : utterance.words) transcription.append(" ").append(word);
-    transcription.append(" </s> (").append(utterance.id).append(")\n");
+    if (!utterance.heldOut) utterance.samples = {};  // no longer needed: let the memory go
   }
 
   setup.progress("Preparing the model's statistics");
   const fs::path& model = setup.model.acousticModel;
-  const auto settings = readFeatureSettings(model / "feat.params");
-  const fs::path definitions = scratch.path / "mdef.txt";
-  const fs::path weights = scratch.path / "mixture_weights";
-  const fs::path log = scratch.path / "tool.log";
-  ToolEnd end = runTool(setup.tools.mdefConvert, {"-text", (model / "mdef").string(), definitions},
-                        log, std::chrono::seconds(60), interrupted);
-  if (end != ToolEnd::succeeded) return toolFailure(end, "converting the model's definition", log);
-  if (auto why = writeMixtureWeights(model / "sendump", weights); !why.empty()) return why;
-  if (!writeText(scratch.path / "ids", ids) ||
-      !writeText(scratch.path / "transcription", transcription) ||
-      !writeText(scratch.path / "dictionary", dictionary)) {
-    return "cannot write in " + scratch.path.string();
+  const ToolEnd end = runTool(setup.tools.mdefConvert,
+                              {"-text", (model / "mdef").string(), work.folder / "mdef.txt"},
+                              work.log(), std::chrono::seconds(60), interrupted);
+  if (end != ToolEnd::succeeded) {
+    return toolFailure(end, "converting the model's definition", work.log());
+  }
+  if (auto why = writeMixtureWeights(model / "sendump", work.folder / "mixture_weights");
+      !why.empty()) {
+    return why;
   }
 
-  setup.progress("Aligning the recordings with their words");
-  const auto setting = [&](const std::string& name, const std::string& otherwise) {
-    const auto found = settings.find(name);
-    return found != settings.end() ? found->second : otherwise;
-  };
-  std::vector<std::string> alignment = {"-moddeffn", definitions,
-                                        "-ts2cbfn",  "." + setting("-model", "cont") + ".",
-                                        "-meanfn",   model / "means",
-                                        "-varfn",    model / "variances",
-                                        "-mixwfn",   weights,
-                                        "-tmatfn",   model / "transition_matrices",
-                                        "-feat",     setting("-feat", "1s_c_d_dd"),
-                                        "-cmn",      "current",
-                                        "-agc",      setting("-agc", "none"),
-                                        "-dictfn",   scratch.path / "dictionary",
-                                        "-fdictfn",  model / "noisedict",
-                                        "-ctlfn",    scratch.path / "ids",
-                                        "-lsnfn",    scratch.path / "transcription",
-                                        "-cepdir",   features,
-                                        "-cepext",   "mfc",
-                                        "-accumdir", counts};
-  if (settings.contains("-svspec")) {
-    alignment.insert(alignment.end(), {"-svspec", settings.at("-svspec")});
+  // First from four in five, checked on the fifth: a profile that makes
+  // speech it has not heard worse is not kept.
+  std::vector<Utterance*> taught;
+  std::vector<Utterance*> checking;
+  for (auto& utterance : utterances) (utterance.heldOut ? checking : taught).push_back(&utterance);
+  setup.progress("Aligning " + std::to_string(taught.size()) + " recordings with their words");
+  auto trial = solve(work, taught);
+  if (taught.size() + checking.size() < fewestRecordings) {
+    return tooFew(taught.size() + checking.size());
   }
-  // About three seconds for twenty sentences here; a loaded machine gets
-  // plenty more.
-  end = runTool(setup.tools.baumWelch, alignment, log,
-                std::chrono::seconds(120 + static_cast<long>(seconds)), interrupted);
-  if (end != ToolEnd::succeeded) return toolFailure(end, "aligning the recordings", log);
-  const auto ignored = ignoredUtterances(readText(log));
-  std::erase_if(utterances, [&](const Utterance& utterance) {
-    if (!ignored.contains(utterance.id)) return false;
-    setup.leftOut(lineOf(*utterance.pair) +
-                  " does not sound like its words: is it the right recording?");
-    return true;
-  });
-  if (utterances.size() < fewestRecordings) return tooFew();
+  if (auto* why = std::get_if<std::string>(&trial)) return *why;
+  setup.progress("Checking it on " + std::to_string(checking.size()) +
+                 " recordings it was not made from");
+  const auto errors = errorsWithoutAndWith(
+      setup.model, checking,
+      profileOf(work, taught, std::get<std::vector<StreamTransform>>(std::move(trial))));
+  if (!errors) return std::string("the model could not be loaded to check the profile");
+  setup.progress("  word errors: " + std::to_string(errors->first) + " without it, " +
+                 std::to_string(errors->second) + " with it");
+  if (errors->second > errors->first) {
+    return "the profile made recognition of your own recordings worse, so it was not kept: "
+           "are they quiet, noisy, or read differently from their words?";
+  }
 
-  setup.progress("Solving for the voice's transform");
-  const fs::path matrix = scratch.path / "transform";
-  end = runTool(setup.tools.mllrSolve,
-                {"-meanfn", model / "means", "-varfn", model / "variances", "-outmllrfn", matrix,
-                 "-accumdir", counts},
-                log, std::chrono::seconds(120), interrupted);
-  if (end != ToolEnd::succeeded) return toolFailure(end, "solving for the transform", log);
-  auto solved = readMllr(readText(matrix));
-  if (auto* why = std::get_if<std::string>(&solved))
-    return "the solver's transform is unusable: " + *why;
-
-  VoiceProfile profile;
-  profile.language = setup.model.locale.identifier;
-  profile.model = modelFingerprint(model);
-  profile.made = setup.now;
-  profile.recordings = static_cast<int>(utterances.size());
-  for (const auto& utterance : utterances) profile.speechSeconds += utterance.seconds;
-  profile.mean = writer.mean();
-  profile.streams = std::get<std::vector<StreamTransform>>(std::move(solved));
-  if (isIdentity(profile.streams))
-    return std::string("nothing could be learnt from the recordings");
-  if (auto why = misfit(profile, profile.mean.size(), streamSizes(settings)); !why.empty()) {
+  setup.progress("Aligning all " + std::to_string(taught.size() + checking.size()) +
+                 " recordings with their words");
+  std::vector<Utterance*> all = taught;
+  for (auto* utterance : checking) all.push_back(utterance);
+  auto solved = solve(work, all);
+  if (all.size() < fewestRecordings) return tooFew(all.size());
+  if (auto* why = std::get_if<std::string>(&solved)) return *why;
+  VoiceProfile profile =
+      profileOf(work, all, std::get<std::vector<StreamTransform>>(std::move(solved)));
+  if (auto why = misfit(profile, profile.mean.size(), streamSizes(work.settings)); !why.empty()) {
     return "the solver's transform does not fit the model: " + why;
   }
   return profile;

@@ -21,7 +21,6 @@ FeatureWriter::FeatureWriter(const std::filesystem::path& acousticModel) {
   frontEnd = fe_init_auto_r(config);
   if (frontEnd != nullptr) {
     size = static_cast<std::size_t>(fe_get_output_size(frontEnd));
-    sum.assign(size, 0.0);
   }
 }
 
@@ -30,9 +29,9 @@ FeatureWriter::~FeatureWriter() {
   if (config != nullptr) cmd_ln_free_r(config);
 }
 
-std::size_t FeatureWriter::write(const std::vector<std::int16_t>& samples,
+CepstralSum FeatureWriter::write(const std::vector<std::int16_t>& samples,
                                  const std::filesystem::path& file) {
-  if (frontEnd == nullptr || fe_start_utt(frontEnd) < 0) return 0;
+  if (frontEnd == nullptr || fe_start_utt(frontEnd) < 0) return {};
   int shift = 0;
   int length = 0;
   fe_get_input_size(frontEnd, &shift, &length);
@@ -46,11 +45,11 @@ std::size_t FeatureWriter::write(const std::vector<std::int16_t>& samples,
   const std::int16_t* next = samples.data();
   std::size_t left = samples.size();
   auto made = static_cast<int32>(most);
-  if (fe_process_frames(frontEnd, &next, &left, rows.data(), &made, nullptr) < 0) return 0;
+  if (fe_process_frames(frontEnd, &next, &left, rows.data(), &made, nullptr) < 0) return {};
   int32 last = 0;
   fe_end_utt(frontEnd, rows[static_cast<std::size_t>(made)], &last);
   const auto count = static_cast<std::size_t>(made + last);
-  if (count == 0) return 0;
+  if (count == 0) return {};
 
   // The training programs' cepstrum file: the count of numbers, then the
   // numbers, in this machine's byte order.
@@ -59,18 +58,24 @@ std::size_t FeatureWriter::write(const std::vector<std::int16_t>& samples,
   out.write(reinterpret_cast<const char*>(&numbers), sizeof numbers);
   out.write(reinterpret_cast<const char*>(values.data()),
             static_cast<std::streamsize>(count * size * sizeof(mfcc_t)));
-  if (!out.flush()) return 0;
+  if (!out.flush()) return {};
+  CepstralSum cepstra{std::vector<double>(size, 0.0), count};
   for (std::size_t frame = 0; frame < count; ++frame) {
-    for (std::size_t i = 0; i < size; ++i) sum[i] += rows[frame][i];
+    for (std::size_t i = 0; i < size; ++i) cepstra.sum[i] += rows[frame][i];
   }
-  frames += count;
-  return count;
+  return cepstra;
 }
 
-std::vector<float> FeatureWriter::mean() const {
-  std::vector<float> result(size, 0.0F);
+void CepstralSum::add(const CepstralSum& other) {
+  sum.resize(std::max(sum.size(), other.sum.size()), 0.0);
+  for (std::size_t i = 0; i < other.sum.size(); ++i) sum[i] += other.sum[i];
+  frames += other.frames;
+}
+
+std::vector<float> CepstralSum::mean() const {
+  std::vector<float> result(sum.size(), 0.0F);
   if (frames == 0) return result;
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < sum.size(); ++i) {
     result[i] = static_cast<float>(sum[i] / static_cast<double>(frames));
   }
   return result;
