@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -118,7 +119,7 @@ int show(const SphinxModel& model, const std::filesystem::path& path) {
   const auto& profile = std::get<VoiceProfile>(loaded);
   std::cout << "Voice profile for " << profile.language << ": " << path.string() << '\n'
             << "  made " << profile.made << " from " << profile.recordings << " recordings, "
-            << static_cast<long>(profile.speechSeconds + 0.5) << " s of speech\n";
+            << std::lround(profile.speechSeconds) << " s of speech\n";
   auto fits = loadProfileFor(path, model.locale.identifier, model.acousticModel);
   if (auto* why = std::get_if<std::string>(&fits)) {
     std::cout << "  not used by dictation: " << *why << '\n';
@@ -139,10 +140,7 @@ int removeProfile(const std::filesystem::path& path) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+int run(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     std::cout << usage;
     return 0;
@@ -171,4 +169,14 @@ int main(int argc, char** argv) {
   if (command == "train") return train(words[1], *model, path);
   if (command == "show") return show(*model, path);
   return removeProfile(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {  // out of memory, say
+    return fail(error.what());
+  }
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr std::uintmax_t largestProfile = 1 << 20;
 
 std::optional<std::filesystem::path> absoluteVariable(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read-only use
   if (value == nullptr || *value != '/') return std::nullopt;
   return std::filesystem::path(value);
 }

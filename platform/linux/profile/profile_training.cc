@@ -1,6 +1,7 @@
 #include "platform/linux/profile/profile_training.h"
 
-#include <stdlib.h>
+#include <algorithm>
+#include <cstdlib>
 
 #include <fstream>
 #include <iterator>
@@ -80,13 +81,12 @@ std::string pronounce(std::vector<Utterance>& utterances, const TrainingSetup& s
     }
   }
   std::erase_if(utterances, [&](const Utterance& utterance) {
-    for (const auto& word : utterance.words) {
-      if (unpronounceable.contains(word)) {
-        setup.leftOut(lineOf(*utterance.pair) + ": no pronunciation is known for \"" + word + "\"");
-        return true;
-      }
-    }
-    return false;
+    const auto word =
+        std::find_if(utterance.words.begin(), utterance.words.end(),
+                     [&](const std::string& w) { return unpronounceable.contains(w); });
+    if (word == utterance.words.end()) return false;
+    setup.leftOut(lineOf(*utterance.pair) + ": no pronunciation is known for \"" + *word + "\"");
+    return true;
   });
   return lines;
 }

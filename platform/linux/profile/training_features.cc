@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <fstream>
 
-FeatureWriter::FeatureWriter(const std::filesystem::path& acousticModel) {
-  // Half a bit of noise, as the model's training used: a stretch of digital
-  // silence (a synthetic voice's pauses) has no spectrum to take the log of,
-  // and the aligner cannot place it. A fixed seed: the same recordings
-  // always train the same profile.
-  config = cmd_ln_init(nullptr, ps_args(), TRUE, "-dither", "yes", "-seed", "1", nullptr);
+// Half a bit of noise, as the model's training used: a stretch of digital
+// silence (a synthetic voice's pauses) has no spectrum to take the log of,
+// and the aligner cannot place it. A fixed seed: the same recordings always
+// train the same profile.
+FeatureWriter::FeatureWriter(const std::filesystem::path& acousticModel)
+    : config(cmd_ln_init(nullptr, ps_args(), TRUE, "-dither", "yes", "-seed", "1", nullptr)) {
   if (config == nullptr) return;
   const std::string settings = (acousticModel / "feat.params").string();
   if (cmd_ln_parse_file_r(config, ps_args(), settings.c_str(), FALSE) == nullptr) {
-    config = nullptr;  // the parser frees what it was given on failure
+    // Whether the parser freed it on failure is not said: it is let go
+    // rather than freed twice.
+    config = nullptr;
     return;
   }
   frontEnd = fe_init_auto_r(config);
@@ -48,7 +50,7 @@ CepstralSum FeatureWriter::write(const std::vector<std::int16_t>& samples,
   if (fe_process_frames(frontEnd, &next, &left, rows.data(), &made, nullptr) < 0) return {};
   int32 last = 0;
   fe_end_utt(frontEnd, rows[static_cast<std::size_t>(made)], &last);
-  const auto count = static_cast<std::size_t>(made + last);
+  const std::size_t count = static_cast<std::size_t>(made) + static_cast<std::size_t>(last);
   if (count == 0) return {};
 
   // The training programs' cepstrum file: the count of numbers, then the

@@ -1,15 +1,13 @@
 #include "platform/linux/profile/training_tools.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
