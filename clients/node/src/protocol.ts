@@ -21,6 +21,8 @@ export type Command =
       words?: true;
       /** True asks for "speechstart" and "speechend" events. */
       speechEvents?: true;
+      /** False leaves out the voice profile that the user trained. */
+      profile?: false;
     }
   | { cmd: 'stop' }
   | { cmd: 'abort' }

@@ -31,6 +31,11 @@ export interface StartOptions {
   words?: boolean;
   /** True asks for "speechstart" and "speechend" events. */
   speechEvents?: boolean;
+  /**
+   * False leaves out the voice profile that the user trained with
+   * `dictation-profile` (Linux); the program uses it otherwise.
+   */
+  profile?: boolean;
   /** The program to run; found by `findProgram()` if absent. */
   executable?: string;
   /** How long to wait for "ready" (default 10000). */
@@ -73,5 +78,6 @@ export function startCommand(options: StartOptions): Command {
   if (Number.isFinite(options.alternatives)) command.alternatives = options.alternatives;
   if (options.words === true) command.words = true;
   if (options.speechEvents === true) command.speechEvents = true;
+  if (options.profile === false) command.profile = false;
   return command;
 }

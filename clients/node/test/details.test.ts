@@ -25,7 +25,7 @@ const resultEvent = (isFinal: boolean, extra: object = {}) => ({
   ...extra,
 });
 
-describe('"start" asking for alternatives, words and speech events', () => {
+describe('"start" asking for alternatives, words, speech events, and no profile', () => {
   const cases: Array<{ options: StartOptions; line: string }> = [
     { options: {}, line: '{"cmd":"start"}' },
     { options: { alternatives: undefined, words: false, speechEvents: false }, line: '{"cmd":"start"}' },
@@ -39,6 +39,8 @@ describe('"start" asking for alternatives, words and speech events', () => {
     { options: { alternatives: '3' as unknown as number }, line: '{"cmd":"start"}' },
     { options: { words: true }, line: '{"cmd":"start","words":true}' },
     { options: { speechEvents: true }, line: '{"cmd":"start","speechEvents":true}' },
+    { options: { profile: false }, line: '{"cmd":"start","profile":false}' },
+    { options: { profile: true }, line: '{"cmd":"start"}' },
     {
       options: { lang: 'en-US', levels: true, alternatives: 1, words: true, speechEvents: true },
       line: '{"cmd":"start","lang":"en-US","levels":true,"alternatives":1,"words":true,"speechEvents":true}',
