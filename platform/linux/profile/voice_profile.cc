@@ -23,6 +23,16 @@ class Words {
  public:
   explicit Words(std::string_view text) : rest(text) {}
 
+  // The next word read whole as a `Number`.
+  template <typename Number>
+  std::optional<Number> next() {
+    const auto word = next();
+    Number value{};
+    if (!word) return std::nullopt;
+    const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), value);
+    if (error != std::errc{} || end != word->data() + word->size()) return std::nullopt;
+    return value;
+  }
   std::optional<std::string_view> next() {
     std::size_t start = 0;
     while (start < rest.size() && isAsciiSpace(rest[start])) ++start;
@@ -42,23 +52,11 @@ class Words {
     while (!found.empty() && isAsciiSpace(found.back())) found.remove_suffix(1);
     return found;
   }
-  std::optional<long> whole() {
-    const auto word = next();
-    long value = 0;
-    if (!word) return std::nullopt;
-    const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), value);
-    if (error != std::errc{} || end != word->data() + word->size()) return std::nullopt;
-    return value;
-  }
+  std::optional<long> whole() { return next<long>(); }
+  // A number within the bounds of any profile's.
   std::optional<float> number() {
-    const auto word = next();
-    float value = 0;
-    if (!word) return std::nullopt;
-    const auto [end, error] = std::from_chars(word->data(), word->data() + word->size(), value);
-    if (error != std::errc{} || end != word->data() + word->size() || !std::isfinite(value) ||
-        std::fabs(value) > maxMagnitude) {
-      return std::nullopt;
-    }
+    const auto value = next<float>();
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > maxMagnitude) return std::nullopt;
     return value;
   }
   bool numbers(std::size_t count, std::vector<float>& into) {
