@@ -21,9 +21,11 @@ class ProgramOnSoundServer : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(server->running()); }
 
-  // The program, speaking to the private server, in a neutral locale.
+  // The program, speaking to the private server, in a neutral locale, and
+  // with no voice profile, whatever the user running the tests trained.
   static HostedProcess launch() {
-    return HostedProcess(DICTATION_BINARY, {server->environment(), "LC_ALL=", "LANG=C.UTF-8"});
+    return HostedProcess(DICTATION_BINARY, {server->environment(), "LC_ALL=", "LANG=C.UTF-8",
+                                            "XDG_DATA_HOME=/nonexistent/dictation-tests"});
   }
 
   // Reads through "end", which a stop may hold back while the recogniser
