@@ -2,8 +2,7 @@
 // dictate: dictation in the terminal. Shows the live transcript and a sound
 // level meter, optionally types each settled segment into the focused window,
 // or passes the events through as JSON lines.
-import { execFile, spawn } from 'node:child_process';
-import { fstatSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
@@ -14,48 +13,11 @@ import { devices } from './questions';
 import { startDictation } from './launch';
 import { DictationSession } from './session';
 import { EndInfo } from './session_events';
-import { chooseTyper, Typer } from './typing';
+import { chooseTyper, Typist } from './typing';
 import { LineView, LiveView, View } from './live_view';
-
-const usage = `usage: dictate [--lang TAG] [--no-fallback] [--device ID] [--phrase TEXT]...
-               [--phrases-file FILE] [--program PATH] [--type] [--json] [--no-meter]
-               [--alternatives N] [--words] [--speech-events]
-       dictate --list-devices [--program PATH]
-       dictate --version
-
-Dictates from the default microphone (or the input --device names) and shows
-the transcript as you speak. Enter or Ctrl-C stops (the last words are settled
-first); Ctrl-C twice aborts.
-
-  --lang TAG           language, such as en-US (default: your locale)
-  --no-fallback        fail if TAG's language has no recogniser here, rather
-                       than dictate in another language
-  --device ID          the audio input to dictate from, by the id that
-                       --list-devices prints (default: the system's default)
-  --list-devices       print each audio input, one a line: its id, a tab, its
-                       name, and a tab and "default" for the default one
-  --phrase TEXT        a word or short phrase to favour, such as a name;
-                       repeat it for more
-  --phrases-file FILE  phrases to favour, one a line
-  --program PATH       the dictation program (default: $DICTATION_PROGRAM, else
-                       the installed one, else dictation on the PATH)
-  --type               type each settled segment into the focused window
-                       (wtype on Wayland, xdotool on X11)
-  --json               print the program's events as JSON lines instead
-  --no-meter           no sound level meter while listening in a terminal
-  --alternatives N     ask for up to N (1 to 5) alternatives, with their
-                       confidence, on each settled segment (seen with --json)
-  --words              ask for the words of each settled segment, with their
-                       times and confidence (seen with --json)
-  --speech-events      ask for speechstart and speechend events (seen with --json)
-  --version            print the version
-
-The dictation program comes in the Debian package dictation:
-  sudo apt install ./dictation_*_amd64.deb
-or build it from source (see its README) and pass it with --program.
-
-Exit status: 0 when the dictation ended well or its output was closed, and
-after --list-devices; 1 when it failed, 2 for a usage error, 130 after Ctrl-C.`;
+import { Output } from './output';
+import { train } from './train';
+import { usage } from './usage';
 
 /** Exit statuses. */
 const ok = 0;
@@ -99,6 +61,7 @@ export const baseLanguage = (tag: string): string => tag.toLowerCase().split(/[-
 
 interface Options {
   listDevices: boolean;
+  train: boolean;
   lang?: string;
   fallback: boolean;
   device?: string;
@@ -112,6 +75,13 @@ interface Options {
   speechEvents: boolean;
 }
 
+/** The options --train goes with: the training takes its language, input and program alone. */
+const trainOptions = ['train', 'lang', 'device', 'program'];
+
+// The first option given that --train does not go with, if any.
+const unfitForTraining = (values: Record<string, unknown>): string | undefined =>
+  Object.keys(values).find((name) => values[name] && !trainOptions.includes(name));
+
 // The options, or the exit status if there is nothing to dictate.
 function parse(argv: string[]): Options | number {
   let values;
@@ -123,6 +93,7 @@ function parse(argv: string[]): Options | number {
         'no-fallback': { type: 'boolean', default: false },
         device: { type: 'string' },
         'list-devices': { type: 'boolean', default: false },
+        train: { type: 'boolean', default: false },
         phrase: { type: 'string', multiple: true },
         'phrases-file': { type: 'string', multiple: true },
         program: { type: 'string' },
@@ -149,6 +120,11 @@ function parse(argv: string[]): Options | number {
     process.stdout.write(`dictate ${require('dictation-client/package.json').version}\n`);
     return ok;
   }
+  const unfit = values.train ? unfitForTraining(values) : undefined;
+  if (unfit) {
+    process.stderr.write(`dictate: --train takes only --lang, --device and --program, not --${unfit}\n`);
+    return misused;
+  }
   const phrases = readPhrases(values.phrase, values['phrases-file']);
   if (typeof phrases === 'number') return phrases;
   if (values.alternatives !== undefined && !/^[1-5]$/.test(values.alternatives)) {
@@ -157,6 +133,7 @@ function parse(argv: string[]): Options | number {
   }
   return {
     listDevices: !!values['list-devices'],
+    train: !!values.train,
     lang: values.lang,
     fallback: !values['no-fallback'],
     device: values.device,
@@ -187,37 +164,6 @@ function readPhrases(given: string[] = [], files: string[] = []): string[] | num
   return phrases;
 }
 
-/** Types settled segments one after the other, in order. */
-class Typist {
-  private queue: Promise<void> = Promise.resolve();
-  private complained = false;
-
-  constructor(
-    private readonly typer: Typer,
-    private readonly view: View,
-  ) {}
-
-  type(text: string): void {
-    const [command, ...args] = this.typer.argv(text + ' ');
-    this.queue = this.queue.then(
-      () =>
-        new Promise((done) =>
-          execFile(command, args, (error) => {
-            if (error && !this.complained) {
-              this.complained = true;
-              this.view.note(`dictate: ${this.typer.name} could not type: ${error.message.trim()}`);
-            }
-            done();
-          }),
-        ),
-    );
-  }
-
-  finished(): Promise<void> {
-    return this.queue;
-  }
-}
-
 /** Enter and Ctrl-C from the terminal, or lines and SIGINT otherwise. */
 function listenToKeys(onStop: () => void, onInterrupt: () => void): () => void {
   const input = process.stdin;
@@ -240,79 +186,6 @@ function listenToKeys(onStop: () => void, onInterrupt: () => void): () => void {
     lines.close();
     input.destroy();
   };
-}
-
-/**
- * Calls `onGone` as soon as nothing reads standard output, if that is a pipe.
- * Node learns it only from a write, which in silence may never come. GNU
- * tail, given the same output, watches it and dies of SIGPIPE the moment its
- * reader goes (and ends by itself once this process has gone); without GNU
- * tail, the next write tells. Returns what ends the watch.
- */
-function watchReader(onGone: () => void): () => void {
-  let pipe = false;
-  try {
-    pipe = fstatSync(1).isFIFO();
-  } catch {
-    // No standard output at all: nothing to watch.
-  }
-  if (!pipe) return () => {};
-  const watcher = spawn('tail', ['-s', '0.2', `--pid=${process.pid}`, '-f', '/dev/null'], {
-    stdio: ['ignore', 'inherit', 'ignore'],
-  });
-  watcher.on('error', () => {});
-  watcher.on('exit', (_code, signal) => signal === 'SIGPIPE' && onGone());
-  const end = () => watcher.kill();
-  process.once('exit', end);
-  return end;
-}
-
-/**
- * Standard output and error. Once nothing reads the output (dictate | head
- * -n 1), both go quiet: no one would see the last words.
- */
-class Output {
-  readonly out = {
-    write: (text: string) => this.gone || process.stdout.write(text),
-    get columns() {
-      return process.stdout.columns;
-    },
-    get rows() {
-      return process.stdout.rows;
-    },
-  };
-  readonly errors = { write: (text: string) => this.gone || process.stderr.write(text) };
-  private readerLeft = false;
-  private onGone?: () => void;
-  private readonly unwatchReader: () => void;
-
-  constructor() {
-    process.stdout.on('error', () => this.readerGone());
-    process.stderr.on('error', () => {});
-    this.unwatchReader = watchReader(() => this.readerGone());
-  }
-
-  /** True once nothing reads the output. */
-  get gone(): boolean {
-    return this.readerLeft;
-  }
-
-  /** Runs `action` once nothing reads the output: now, if that is already so. */
-  whenGone(action: () => void): void {
-    this.onGone = action;
-    if (this.gone) action();
-  }
-
-  /** Stops watching for the reader to go. */
-  unwatch(): void {
-    this.unwatchReader();
-  }
-
-  private readerGone(): void {
-    if (this.readerLeft) return;
-    this.readerLeft = true;
-    this.onGone?.();
-  }
 }
 
 /** Prints the audio inputs, one a line: id, name, and "default" for the default one. */
@@ -345,6 +218,7 @@ async function main(): Promise<number> {
   const options = parse(process.argv.slice(2));
   if (typeof options === 'number') return options;
   if (options.listDevices) return listDevices(options.program);
+  if (options.train) return train({ lang: options.lang, device: options.device, program: options.program });
   return dictate(options);
 }
 

@@ -1,3 +1,6 @@
+import { execFile } from 'node:child_process';
+
+import { View } from './live_view';
 import { findOnPath } from './program';
 
 /** A tool that types text into the focused window. */
@@ -31,4 +34,35 @@ export function chooseTyper(
   return {
     problem: '--type needs a graphical session (neither WAYLAND_DISPLAY nor DISPLAY is set)',
   };
+}
+
+/** Types settled segments one after the other, in order. */
+export class Typist {
+  private queue: Promise<void> = Promise.resolve();
+  private complained = false;
+
+  constructor(
+    private readonly typer: Typer,
+    private readonly view: View,
+  ) {}
+
+  type(text: string): void {
+    const [command, ...args] = this.typer.argv(text + ' ');
+    this.queue = this.queue.then(
+      () =>
+        new Promise((done) =>
+          execFile(command, args, (error) => {
+            if (error && !this.complained) {
+              this.complained = true;
+              this.view.note(`dictate: ${this.typer.name} could not type: ${error.message.trim()}`);
+            }
+            done();
+          }),
+        ),
+    );
+  }
+
+  finished(): Promise<void> {
+    return this.queue;
+  }
 }

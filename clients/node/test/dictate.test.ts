@@ -311,7 +311,7 @@ describe('dictate with its output to a pipe', () => {
     const packaged = result.stdout.indexOf('sudo apt install ./dictation_*_amd64.deb');
     assert.ok(packaged > 0, result.stdout);
     assert.ok(result.stdout.indexOf('from source') > packaged, result.stdout);
-    const options = ['--version', '--list-devices', '--device ID', '--no-fallback'];
+    const options = ['--version', '--list-devices', '--device ID', '--no-fallback', '--train'];
     for (const option of [...options, '--alternatives N', '--words', '--speech-events']) {
       assert.match(result.stdout, new RegExp(`^  ${option} `, 'm'), option);
     }
