@@ -350,13 +350,13 @@ class VoiceProfileTraining : public ::testing::Test {
 };
 
 TEST_F(VoiceProfileTraining, AProfileOfAVoiceChangesItsDecodingForTheBetter) {
-  ASSERT_TRUE(voice->profile) << voice->trainingOutput;
+  ASSERT_TRUE(voice->profile()) << voice->trainingOutput;
   for (const char* step : {"Aligning 8 recordings with their words",
                            "Checking it on 2 recordings it was not made from",
                            "Aligning all 10 recordings with their words"}) {
     EXPECT_NE(voice->trainingOutput.find(step), std::string::npos) << voice->trainingOutput;
   }
-  EXPECT_EQ(voice->profile->recordings, int(VoiceSamples::trainingCount));
+  EXPECT_EQ(voice->profile()->recordings, int(VoiceSamples::trainingCount));
 
   err_set_logfp(nullptr);
   const auto recall = [](const VoiceProfile* profile) {
@@ -378,7 +378,7 @@ TEST_F(VoiceProfileTraining, AProfileOfAVoiceChangesItsDecodingForTheBetter) {
     return sum / double(voice->heldOut().size());
   };
   const double without = recall(nullptr);
-  const double with = recall(&*voice->profile);
+  const double with = recall(&*voice->profile());
   // About 0.3 without and 0.8 with here.
   EXPECT_GT(with, without + 0.2) << "without " << without << ", with " << with;
 }
@@ -493,7 +493,7 @@ class VoiceProfileDictation : public ProgramOnSoundServer {
 };
 
 TEST_F(VoiceProfileDictation, TheUsersProfileIsUsedUnlessTheStartLeavesItOutOrItIsDamaged) {
-  ASSERT_TRUE(voice->profile) << voice->trainingOutput;
+  ASSERT_TRUE(voice->profile()) << voice->trainingOutput;
   // The sentences it never trained on, one after the other.
   Wav joined;
   std::string reference;
@@ -507,7 +507,7 @@ TEST_F(VoiceProfileDictation, TheUsersProfileIsUsedUnlessTheStartLeavesItOutOrIt
   writeWav(recording, joined);
   const fs::path damagedHome = folder->path / "damaged";
   fs::create_directories(damagedHome / "dictation");
-  std::string damaged = writeVoiceProfile(*voice->profile);
+  std::string damaged = writeVoiceProfile(*voice->profile());
   damaged.replace(damaged.find("transform\n1\n3\n13"), 18, "transform\n1\n1\n39");
   writeFile(damagedHome / "dictation" / "voice-en-US.profile", damaged);
 

@@ -80,13 +80,18 @@ VoiceSamples::VoiceSamples(const std::filesystem::path& folder) : folder(folder)
     recordings.push_back({recording, sentence});
     if (recordings.size() <= trainingCount) list += recording.string() + "\t" + sentence + "\n";
   }
-  const std::filesystem::path listPath = folder / "training.tsv";
-  std::ofstream(listPath) << list;
-  const TrainingRun run = runProfileProgram({"train", listPath}, dataHome());
+  std::ofstream(folder / "training.tsv") << list;
+}
+
+const std::optional<VoiceProfile>& VoiceSamples::profile() {
+  if (trained) return trainedProfile;
+  trained = true;
+  const TrainingRun run = runProfileProgram({"train", folder / "training.tsv"}, dataHome());
   trainingOutput = run.output;
-  if (run.status != 0) return;
+  if (run.status != 0) return trainedProfile;
   auto loaded = loadProfile(profilePath(dataHome() / "dictation", "en-US"));
-  if (auto* trained = std::get_if<VoiceProfile>(&loaded)) profile = *trained;
+  if (auto* found = std::get_if<VoiceProfile>(&loaded)) trainedProfile = *found;
+  return trainedProfile;
 }
 
 std::vector<Recording> VoiceSamples::training() const {

@@ -19,8 +19,8 @@ TrainingRun runProfileProgram(const std::vector<std::string>& arguments,
                               const std::filesystem::path& dataHome);
 
 // One synthetic voice (eSpeak NG's) saying sentences of our own, as 16 kHz
-// recordings in `folder`, and the profile the profile program trained on
-// the first `trainingCount` of them, in `dataHome()`.
+// recordings in `folder`, and the profile the profile program trains on the
+// first `trainingCount` of them, in `dataHome()`, when first asked for.
 class VoiceSamples {
  public:
   static constexpr std::size_t trainingCount = 10;
@@ -31,10 +31,14 @@ class VoiceSamples {
   std::vector<Recording> heldOut() const;
   std::filesystem::path dataHome() const { return folder / "data"; }
 
-  std::optional<VoiceProfile> profile;
+  // The trained profile; nothing when training failed, and then
+  // `trainingOutput` says why.
+  const std::optional<VoiceProfile>& profile();
   std::string trainingOutput;
 
  private:
+  bool trained = false;
+  std::optional<VoiceProfile> trainedProfile;
   std::filesystem::path folder;
   std::vector<Recording> recordings;
 };
