@@ -119,7 +119,7 @@ int show(const SphinxModel& model, const std::filesystem::path& path) {
   const auto& profile = std::get<VoiceProfile>(loaded);
   std::cout << "Voice profile for " << profile.language << ": " << path.string() << '\n'
             << "  made " << profile.made << " from " << profile.recordings << " recordings, "
-            << std::lround(profile.speechSeconds) << " s of speech\n";
+            << std::lround(profile.speechSeconds) << " s of recordings\n";
   auto fits = loadProfileFor(path, model.locale.identifier, model.acousticModel);
   if (auto* why = std::get_if<std::string>(&fits)) {
     std::cout << "  not used by dictation: " << *why << '\n';

@@ -88,7 +88,7 @@ type Choice = { record: number } | 'skip' | 'finish';
 /** Why a take is not kept, for the person; undefined if it is kept. */
 function refusalOf(take: Take): string | undefined {
   if (take.pcm.length === 0) {
-    return 'No audio came in that take: check the microphone (or --device), then say it again.';
+    return 'No audio came in that take: wait for the meter before you speak (or check the microphone and --device), then say it again.';
   }
   if (take.full) {
     return `That take reached ${longestTake} s, the limit: press Enter once the sentence is said, and say it again.`;
@@ -173,7 +173,8 @@ class Training {
         continue;
       }
       const which = choice.record;
-      if (this.takes.delete(which)) this.showSentence(which);
+      // Said again: the take kept before stays until a new one is kept.
+      if (which !== at) this.showSentence(which);
       const kept = await this.record(which);
       again = kept ? which : undefined;
       at = kept ? which + 1 : which;

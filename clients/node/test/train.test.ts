@@ -54,7 +54,7 @@ describe('dictate --train with its input and output in pipes', () => {
     assert.equal(stderr, '');
     assert.equal(status, 0);
     const silent = 'That take is silent (-100.0 dBFS at its loudest): check the microphone, then say it again.';
-    const again = ['', 'Sentence 2 of 5 (1 recorded):', `    ${five[1]}`];
+    const again = ['', 'Sentence 2 of 5 (2 recorded):', `    ${five[1]}`];
     assert.deepEqual(stdout.split('\n'), [
       ...intro(5),
       ...sentence(1, 0), recording, kept,
@@ -96,6 +96,19 @@ describe('dictate --train with its input and output in pipes', () => {
     assert.deepEqual(readdirSync(run.tmp), []);
   });
 
+  it('keeps the take said before when saying it again is refused', async () => {
+    const run = new Trainee([], { STAND_IN_TAKES: 'speech,silence,speech' }, five);
+    await run.take();
+    await run.redo(); // silent: refused, and sentence 1 asked again
+    await run.until(() => run.stdout.includes('That take is silent'), 'the refusal of the redo');
+    run.send('s');
+    for (let left = 4; left > 0; left -= 1) await run.take();
+    const { status } = await run.ended;
+    assert.equal(status, 0);
+    assert.deepEqual(run.pairs().map((line) => line.split('\t')[0]), ['01.wav', '02.wav', '03.wav', '04.wav', '05.wav']);
+    assert.equal(run.wav('01.wav').data.readInt16LE(0), 0, 'the first take of sentence 1');
+  });
+
   it('refuses a take without audio, too short, too quiet, or that runs to 30 s, and asks again', async () => {
     const run = new Trainee([], { STAND_IN_TAKES: 'hiss,short,long,none,speech' }, five);
     await run.take();
@@ -115,7 +128,7 @@ describe('dictate --train with its input and output in pipes', () => {
     assert.deepEqual(refusals.slice(1), [
       'That take is only 0.4 s long: press Enter once the whole sentence is said, and say it again.',
       'That take reached 30 s, the limit: press Enter once the sentence is said, and say it again.',
-      'No audio came in that take: check the microphone (or --device), then say it again.',
+      'No audio came in that take: wait for the meter before you speak (or check the microphone and --device), then say it again.',
     ]);
     const files = run.pairs().map((line) => line.split('\t')[0]);
     assert.deepEqual(files, ['01.wav', '02.wav', '03.wav', '04.wav', '05.wav']);
@@ -386,7 +399,7 @@ describe('dictate --train in a terminal', () => {
       assert.deepEqual(seconds(terminal.history()).split('\n'), [
         ...intro(3),
         ...sentenceAt(1, 0), 'Kept: N s.',
-        ...sentenceAt(2, 1), ...sentenceAt(1, 0), 'Kept: N s.',
+        ...sentenceAt(2, 1), ...sentenceAt(1, 1), 'Kept: N s.',
         ...sentenceAt(2, 1), 'Kept: N s.',
         ...sentenceAt(3, 2), 'Kept: N s.',
         '',

@@ -1,14 +1,23 @@
 // A run of `dictate --train` against the stand-ins for parec and
 // dictation-profile, and what they were given, for the tests.
 import { ChildProcessWithoutNullStreams, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { standInProfile, standInRecorder } from './stand_in';
 
 export const dictate = join(__dirname, '..', 'src', 'dictate.js');
-export const scratch = (): string => mkdtempSync(join(tmpdir(), 'dictate-train-test-'));
+// The tests' folders, removed as the test process ends.
+const folders: string[] = [];
+process.on('exit', () => {
+  for (const folder of folders) rmSync(folder, { recursive: true, force: true });
+});
+export const scratch = (): string => {
+  const folder = mkdtempSync(join(tmpdir(), 'dictate-train-test-'));
+  folders.push(folder);
+  return folder;
+};
 
 /** The fields of a WAV file with a 44-byte header. */
 export function parseWav(file: Buffer) {
