@@ -739,8 +739,17 @@ def report(figures, peers, micros, runs, folder):
         "|---|---|",
     ]
     lines += [f"| `{name}` | {t:.1f} {unit} |" for name, t, unit in micros]
-    with open(os.path.join(folder, "benchmarks.md"), "w") as out:
-        out.write("\n".join(lines) + "\n")
+    path = os.path.join(folder, "benchmarks.md")
+    # The voice profile's section comes from scripts/bench-profile: kept as it is.
+    kept = ""
+    if os.path.exists(path):
+        old = open(path).read()
+        start = old.find("\n## Voice profile\n")
+        if start >= 0:
+            end = old.find("\n## ", start + 1)
+            kept = old[start:] if end < 0 else old[start:end + 1]
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n" + kept)
 
 
 def main():
