@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -121,22 +122,6 @@ std::string logTail(const std::string& log) {
   std::size_t start = log.size();
   for (int lines = 0; lines < 3 && start > 0; ++lines) start = log.rfind('\n', start - 2);
   return start == std::string::npos ? log : log.substr(start + 1);
-}
-
-// The sizes of the streams that the model's Gaussians see, from its
-// "-svspec" ("0-12/13-25/26-38" gives 13, 13, 13), else the one stream of
-// all its features.
-std::vector<std::size_t> streamSizes(const std::map<std::string, std::string>& settings) {
-  const auto spec = settings.find("-svspec");
-  if (spec == settings.end()) return {39};
-  std::vector<std::size_t> sizes;
-  std::istringstream parts(spec->second);
-  for (std::string part; std::getline(parts, part, '/');) {
-    const auto dash = part.find('-');
-    if (dash == std::string::npos) return {};
-    sizes.push_back(std::stoul(part.substr(dash + 1)) - std::stoul(part.substr(0, dash)) + 1);
-  }
-  return sizes;
 }
 
 std::string toolFailure(ToolEnd end, const std::string& what, const fs::path& log) {
@@ -271,14 +256,14 @@ std::size_t wordErrors(const std::vector<std::string>& said,
 std::optional<std::pair<std::size_t, std::size_t>> errorsWithoutAndWith(
     const SphinxModel& model, const std::vector<Utterance*>& utterances,
     const VoiceProfile& profile) {
+  ps_decoder_t* decoder = loadSphinxDecoder(model);
+  if (decoder == nullptr) return std::nullopt;
+  const std::unique_ptr<ps_decoder_t, int (*)(ps_decoder_t*)> owned(decoder, ps_free);
   std::pair<std::size_t, std::size_t> errors{0, 0};
   for (const bool adapted : {false, true}) {
-    ps_decoder_t* decoder = loadSphinxDecoder(model);
-    if (decoder == nullptr) return std::nullopt;
-    if (adapted && !applyVoiceProfile(decoder, profile).empty()) {
-      ps_free(decoder);
-      return std::nullopt;
-    }
+    // One decoder for both: the profile also restarts its cepstral mean, at
+    // the speaker's, as a fresh decoder's would start at the model's.
+    if (adapted && !applyVoiceProfile(decoder, profile).empty()) return std::nullopt;
     for (const auto* utterance : utterances) {
       ps_start_utt(decoder);
       decodeSpeech(decoder, utterance->samples.data(), utterance->samples.size());
@@ -288,7 +273,6 @@ std::optional<std::pair<std::size_t, std::size_t>> errorsWithoutAndWith(
           wordErrors(utterance->words, promptWords(text != nullptr ? text : ""));
       (adapted ? errors.second : errors.first) += wrong;
     }
-    ps_free(decoder);
   }
   return errors;
 }
@@ -391,10 +375,10 @@ std::variant<VoiceProfile, std::string> trainVoiceProfile(const std::vector<Trai
   if (auto* why = std::get_if<std::string>(&trial)) return *why;
   setup.progress("Checking it on " + std::to_string(checking.size()) +
                  " recordings it was not made from");
-  const auto errors = errorsWithoutAndWith(
-      setup.model, checking,
-      profileOf(work, taught, std::get<std::vector<StreamTransform>>(std::move(trial))));
-  if (!errors) return std::string("the model could not be loaded to check the profile");
+  const VoiceProfile tried =
+      profileOf(work, taught, std::get<std::vector<StreamTransform>>(std::move(trial)));
+  const auto errors = errorsWithoutAndWith(setup.model, checking, tried);
+  if (!errors) return std::string("the profile could not be checked with the model");
   setup.progress("  word errors: " + std::to_string(errors->first) + " without it, " +
                  std::to_string(errors->second) + " with it");
   if (errors->second > errors->first) {
@@ -411,7 +395,11 @@ std::variant<VoiceProfile, std::string> trainVoiceProfile(const std::vector<Trai
   if (auto* why = std::get_if<std::string>(&solved)) return *why;
   VoiceProfile profile =
       profileOf(work, all, std::get<std::vector<StreamTransform>>(std::move(solved)));
-  if (auto why = misfit(profile, profile.mean.size(), streamSizes(work.settings)); !why.empty()) {
+  // The tried profile fitted the decoder; this one is of the same solver
+  // and model, and must have its shape.
+  std::vector<std::size_t> shape;
+  for (const auto& stream : tried.streams) shape.push_back(stream.b.size());
+  if (auto why = misfit(profile, tried.mean.size(), shape); !why.empty()) {
     return "the solver's transform does not fit the model: " + why;
   }
   return profile;
