@@ -1,23 +1,14 @@
 // dictation-profile, the program that trains a voice profile from
 // recordings: where it is, and a run of `dictation-profile train`.
 import { spawn } from 'node:child_process';
-import { accessSync, constants, realpathSync } from 'node:fs';
+import { realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { endGroup } from './process_group';
-import { findOnPath, findProgram, howToInstall } from './program';
+import { findOnPath, findProgram, howToInstall, isExecutable } from './program';
 
 export const profileProgramName = 'dictation-profile';
-
-const isExecutable = (path: string): boolean => {
-  try {
-    accessSync(path, constants.X_OK);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 /**
  * dictation-profile: $DICTATION_PROFILE_PROGRAM if set, else the one in the

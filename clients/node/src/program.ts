@@ -16,7 +16,8 @@ export const installedLocations: readonly string[] = [
   '/opt/dictation/libexec/dictation/dictation',
 ];
 
-const isExecutable = (path: string): boolean => {
+/** Whether `path` is a file this process may run. */
+export const isExecutable = (path: string): boolean => {
   try {
     accessSync(path, constants.X_OK);
     return true;
